@@ -22,7 +22,8 @@
 namespace {
 
 const char kProgramFolder[] = ".TessalNetworks";
-// Nobody connects to the socket lock; a backlog all the same.
+// Nobody connects to the socket lock: it listens so that the kernel tells
+// its holder apart from the connections that carry the name too.
 const int kSocketBacklog = 64;
 
 std::string reason(const std::string& path, const char* what)
