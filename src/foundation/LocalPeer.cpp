@@ -7,9 +7,12 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -207,7 +211,6 @@ enum class Diag {
 
 constexpr int kDiagWaitSeconds = 2;
 constexpr size_t kDiagBuffer = 32768;
-constexpr int kDiagMessageCap = 4096; // a dump's answers, a port's listeners: a handful in practice
 
 class DiagSocket
 {
@@ -237,26 +240,24 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
 
-    // One request; a dump gathers every answer, a lookup at most one ("no such
-    // socket" is an answer with none).
-    Diag ask(inet_diag_req_v2 request, bool dump, std::vector<Entry>& out)
+    // One request (its body and attributes); take() gets each answer and
+    // tells whether it is one that was wanted. A dump gathers every answer, a
+    // lookup at most one ("no such socket" is an answer with none). A dump
+    // ends with the kernel's last answer: nothing is counted.
+    Diag ask(const void* body, size_t size, bool dump, const std::function<bool(const nlmsghdr&)>& take)
     {
-        struct {
-            nlmsghdr header;
-            inet_diag_req_v2 body;
-        } message{};
-        message.header.nlmsg_len = sizeof message;
-        message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-        message.header.nlmsg_flags = static_cast<__u16>(NLM_F_REQUEST | (dump ? NLM_F_DUMP : 0));
-        message.header.nlmsg_seq = ++m_sequence;
-        message.body = request;
-        message.body.sdiag_protocol = IPPROTO_TCP;
-        if (::send(m_fd, &message, sizeof message, 0) != static_cast<ssize_t>(sizeof message))
+        std::vector<char> message(NLMSG_LENGTH(size));
+        auto* header = reinterpret_cast<nlmsghdr*>(message.data());
+        header->nlmsg_len = static_cast<__u32>(message.size());
+        header->nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        header->nlmsg_flags = static_cast<__u16>(NLM_F_REQUEST | (dump ? NLM_F_DUMP : 0));
+        header->nlmsg_seq = ++m_sequence;
+        std::memcpy(NLMSG_DATA(header), body, size);
+        if (::send(m_fd, message.data(), message.size(), 0) != static_cast<ssize_t>(message.size()))
             return Diag::Missing;
 
         if (!m_buffer)
             m_buffer.reset(new char[kDiagBuffer]);
-        int messages = 0;
         for (;;) {
             const ssize_t n = ::recv(m_fd, m_buffer.get(), kDiagBuffer, MSG_TRUNC);
             if (n < 0 && errno == EINTR)
@@ -266,8 +267,6 @@ public:
             int length = static_cast<int>(n);
             for (auto* h = reinterpret_cast<nlmsghdr*>(m_buffer.get()); NLMSG_OK(h, length);
                  h = NLMSG_NEXT(h, length)) {
-                if (++messages > kDiagMessageCap)
-                    return Diag::Failed;
                 if (h->nlmsg_seq != m_sequence)
                     continue;
                 // A dump ends with NLMSG_DONE, carrying its error (newer
@@ -288,52 +287,82 @@ public:
                         return Diag::Missing;
                     return Diag::Failed;
                 }
-                if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-                    continue;
-                out.push_back(entryOf(*h));
-                if (!dump)
+                if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && take(*h) && !dump)
                     return Diag::Answered;
             }
         }
     }
 
 private:
-    static Entry entryOf(const nlmsghdr& h)
-    {
-        const auto& m = *static_cast<const inet_diag_msg*>(NLMSG_DATA(&h));
-        Entry e;
-        e.local = addressOf(m.idiag_family, m.id.idiag_src, ntohs(m.id.idiag_sport));
-        e.remote = addressOf(m.idiag_family, m.id.idiag_dst, ntohs(m.id.idiag_dport));
-        e.family = m.idiag_family;
-        e.state = m.idiag_state;
-        e.uid = m.idiag_uid;
-        e.inode = m.idiag_inode;
-        // An IPv6 listener says whether it is IPv6-only.
-        int length = static_cast<int>(h.nlmsg_len - NLMSG_LENGTH(sizeof m));
-        for (auto* a = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(&m) + NLMSG_ALIGN(sizeof m));
-             RTA_OK(a, length); a = RTA_NEXT(a, length))
-            if (a->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(a) >= 1)
-                e.v6Only = *static_cast<const unsigned char*>(RTA_DATA(a)) != 0;
-        return e;
-    }
-    static Address addressOf(unsigned family, const __be32* words, unsigned port)
-    {
-        if (family == AF_INET)
-            return fromIpv4(reinterpret_cast<const unsigned char*>(words), port);
-        Address a;
-        std::memcpy(a.bytes.data(), words, 16);
-        a.port = port;
-        return a;
-    }
-
     int m_fd = -1;
     __u32 m_sequence = 0;
     std::unique_ptr<char[]> m_buffer;
 };
 
+Address addressOf(unsigned family, const __be32* words, unsigned port)
+{
+    if (family == AF_INET)
+        return fromIpv4(reinterpret_cast<const unsigned char*>(words), port);
+    Address a;
+    std::memcpy(a.bytes.data(), words, 16);
+    a.port = port;
+    return a;
+}
+
+// A TCP socket's answer, with the IPv6-only flag a listener of that family gives.
+bool takeEntry(const nlmsghdr& h, std::vector<Entry>& out)
+{
+    if (h.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return false;
+    const auto& m = *static_cast<const inet_diag_msg*>(NLMSG_DATA(&h));
+    Entry e;
+    e.local = addressOf(m.idiag_family, m.id.idiag_src, ntohs(m.id.idiag_sport));
+    e.remote = addressOf(m.idiag_family, m.id.idiag_dst, ntohs(m.id.idiag_dport));
+    e.family = m.idiag_family;
+    e.state = m.idiag_state;
+    e.uid = m.idiag_uid;
+    e.inode = m.idiag_inode;
+    int length = static_cast<int>(h.nlmsg_len - NLMSG_LENGTH(sizeof m));
+    for (auto* a = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(&m) + NLMSG_ALIGN(sizeof m));
+         RTA_OK(a, length); a = RTA_NEXT(a, length))
+        if (a->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(a) >= 1)
+            e.v6Only = *static_cast<const unsigned char*>(RTA_DATA(a)) != 0;
+    out.push_back(e);
+    return true;
+}
+
 void putAddress(const Address& a, int family, __be32* words)
 {
     std::memcpy(words, family == AF_INET ? a.bytes.data() + 12 : a.bytes.data(), family == AF_INET ? 4 : 16);
+}
+
+// Bytecode that lets through only the sockets bound to the address or to its
+// family's wildcard: "address or wildcard", where a false condition skips to
+// the next and the jump between them, reached when the first holds, leaps to
+// the end, which accepts (a leap past it refuses).
+std::vector<char> boundToAddressOrWildcard(const Address& to, int family)
+{
+    const size_t width = family == AF_INET ? 4 : 16;
+    const size_t condition = sizeof(inet_diag_bc_op) + sizeof(inet_diag_hostcond) + width;
+    std::vector<char> code(2 * condition + sizeof(inet_diag_bc_op));
+    const auto put = [&](size_t at, const Address* address) {
+        const inet_diag_bc_op op{INET_DIAG_BC_S_COND, static_cast<unsigned char>(condition),
+                                 static_cast<unsigned short>(condition + sizeof(inet_diag_bc_op))};
+        inet_diag_hostcond host{};
+        host.family = static_cast<__u8>(family);
+        host.prefix_len = static_cast<__u8>(8 * width);
+        host.port = -1;
+        std::memcpy(code.data() + at, &op, sizeof op);
+        std::memcpy(code.data() + at + sizeof op, &host, sizeof host);
+        if (address != nullptr)
+            putAddress(*address, family, reinterpret_cast<__be32*>(code.data() + at + sizeof op + sizeof host));
+    };
+    put(0, &to);
+    const inet_diag_bc_op jump{INET_DIAG_BC_JMP, sizeof(inet_diag_bc_op),
+                               static_cast<unsigned short>(condition + sizeof(inet_diag_bc_op))};
+    std::memcpy(code.data() + condition, &jump, sizeof jump);
+    put(condition + sizeof jump, nullptr); // the wildcard, all zero
+    return code;
 }
 
 Diag holdersFromDiag(const Address& local, const Address& remote, std::vector<Entry>& holders)
@@ -350,6 +379,7 @@ Diag holdersFromDiag(const Address& local, const Address& remote, std::vector<En
     for (const int family : families) {
         inet_diag_req_v2 request{};
         request.sdiag_family = static_cast<__u8>(family);
+        request.sdiag_protocol = IPPROTO_TCP;
         request.idiag_states = ~0U;
         putAddress(remote, family, request.id.idiag_src);
         putAddress(local, family, request.id.idiag_dst);
@@ -358,7 +388,8 @@ Diag holdersFromDiag(const Address& local, const Address& remote, std::vector<En
         request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
         request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
         std::vector<Entry> found;
-        const Diag answer = diag.ask(request, false, found);
+        const Diag answer =
+            diag.ask(&request, sizeof request, false, [&](const nlmsghdr& h) { return takeEntry(h, found); });
         if (answer != Diag::Answered)
             return answer;
         // With no such connection the kernel may answer with a listener.
@@ -371,14 +402,26 @@ Diag holdersFromDiag(const Address& local, const Address& remote, std::vector<En
         }
     }
 
-    // The kernel serves a dump of listeners alone from its listening hash.
+    // The kernel serves a dump of listeners alone from its listening hash,
+    // and filters it there: the port, and the address or its wildcard.
     std::vector<Entry> listeners;
     for (const int family : families) {
+        if (farFamily != 0 && family != farFamily)
+            continue;
         inet_diag_req_v2 request{};
         request.sdiag_family = static_cast<__u8>(family);
+        request.sdiag_protocol = IPPROTO_TCP;
         request.idiag_states = 1U << kListen;
         request.id.idiag_sport = htons(static_cast<uint16_t>(remote.port));
-        const Diag answer = diag.ask(request, true, listeners);
+        const std::vector<char> code = boundToAddressOrWildcard(remote, family);
+        std::vector<char> body(NLMSG_ALIGN(sizeof request) + RTA_LENGTH(code.size()));
+        std::memcpy(body.data(), &request, sizeof request);
+        auto* attribute = reinterpret_cast<rtattr*>(body.data() + NLMSG_ALIGN(sizeof request));
+        attribute->rta_type = INET_DIAG_REQ_BYTECODE;
+        attribute->rta_len = static_cast<unsigned short>(RTA_LENGTH(code.size()));
+        std::memcpy(RTA_DATA(attribute), code.data(), code.size());
+        const Diag answer =
+            diag.ask(body.data(), body.size(), true, [&](const nlmsghdr& h) { return takeEntry(h, listeners); });
         if (answer != Diag::Answered)
             return answer;
     }
@@ -407,7 +450,106 @@ std::set<unsigned long> socketInodesOf(pid_t pid)
     return inodes;
 }
 
+// The states a unix socket bound to a name may be in, the one that tells
+// most first: listening, bound alone, bound and connected. Connections a
+// listener queues carry its name too, but not its owner.
+int unixStateRank(unsigned state)
+{
+    switch (state) {
+    case kListen: return 3;
+    case TCP_CLOSE: return 2;
+    case TCP_ESTABLISHED: return 1;
+    default: return 0;
+    }
+}
+
 } // namespace
+
+bool socketHeldBy(const std::vector<SocketHolder>& holders, const RightfulHolder& rightful)
+{
+    if (holders.empty())
+        return false;
+    std::set<unsigned long> inodes;
+    bool inodesRead = false;
+    for (const SocketHolder& holder : holders) {
+        if (rightful.byUser) {
+            if (holder.uid != rightful.uid)
+                return false;
+            continue;
+        }
+        if (rightful.rule == PeerRule::ProcessOrRoot && holder.uid == 0)
+            continue;
+        if (!inodesRead) {
+            inodes = rightful.pid > 0 ? socketInodesOf(rightful.pid) : std::set<unsigned long>();
+            inodesRead = true;
+        }
+        if (holder.inode == 0 || inodes.count(holder.inode) == 0)
+            return false;
+    }
+    return true;
+}
+
+std::vector<SocketHolder> unixPeerHolders(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return {};
+    return {SocketHolder{peer.uid, 0}};
+}
+
+std::vector<SocketHolder> abstractNameHolders(const std::string& name)
+{
+    DiagSocket diag;
+    if (!diag.isOpen())
+        return {};
+    const std::string wanted = std::string(1, '\0') + name.substr(0, sizeof(sockaddr_un::sun_path) - 1);
+    std::vector<SocketHolder> holders;
+    int best = 0;
+    bool unknown = false;
+    const auto take = [&](const nlmsghdr& h) {
+        if (h.nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg)))
+            return false;
+        const auto& m = *static_cast<const unix_diag_msg*>(NLMSG_DATA(&h));
+        const int rank = unixStateRank(m.udiag_state);
+        if (m.udiag_type != SOCK_STREAM || rank < best)
+            return false;
+        bool named = false, owned = false;
+        SocketHolder holder{0, m.udiag_ino};
+        int length = static_cast<int>(h.nlmsg_len - NLMSG_LENGTH(sizeof m));
+        for (auto* a = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(&m) + NLMSG_ALIGN(sizeof m));
+             RTA_OK(a, length); a = RTA_NEXT(a, length)) {
+            if (a->rta_type == UNIX_DIAG_NAME)
+                named = RTA_PAYLOAD(a) == wanted.size() && std::memcmp(RTA_DATA(a), wanted.data(), wanted.size()) == 0;
+            if (a->rta_type == UNIX_DIAG_UID && RTA_PAYLOAD(a) >= sizeof(uint32_t)) {
+                owned = true;
+                std::memcpy(&holder.uid, RTA_DATA(a), sizeof(uint32_t));
+            }
+        }
+        if (!named)
+            return false;
+        unknown = unknown || !owned; // a kernel too old to tell
+        if (rank > best) {
+            holders.clear();
+            best = rank;
+        }
+        holders.push_back(holder);
+        return true;
+    };
+    // Connected sockets are most of a machine's: asked for only when no
+    // listening or lone socket has the name.
+    for (const unsigned states : {(1U << kListen) | (1U << TCP_CLOSE), 1U << TCP_ESTABLISHED}) {
+        unix_diag_req request{};
+        request.sdiag_family = AF_UNIX;
+        request.udiag_states = states;
+        request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_UID;
+        if (diag.ask(&request, sizeof request, true, take) != Diag::Answered || unknown)
+            return {};
+        if (!holders.empty())
+            break;
+    }
+    return holders;
+}
 
 bool localPeerHeldBy(int fd, pid_t pid, PeerRule rule, PeerSource source)
 {
@@ -429,20 +571,8 @@ bool localPeerHeldBy(int fd, pid_t pid, PeerRule rule, PeerSource source)
         if (answer == Diag::Missing)
             holders = holdersFromProc(local, remote);
     }
-    if (holders.empty())
-        return false;
-
-    std::set<unsigned long> inodes;
-    bool inodesRead = false;
-    for (const Entry& holder : holders) {
-        if (rule == PeerRule::ProcessOrRoot && holder.uid == 0)
-            continue;
-        if (!inodesRead) {
-            inodes = pid > 0 ? socketInodesOf(pid) : std::set<unsigned long>();
-            inodesRead = true;
-        }
-        if (inodes.count(holder.inode) == 0)
-            return false;
-    }
-    return true;
+    std::vector<SocketHolder> told;
+    for (const Entry& holder : holders)
+        told.push_back({static_cast<uid_t>(holder.uid), holder.inode});
+    return socketHeldBy(told, RightfulHolder::process(pid, rule));
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/LocalPeer.h"
 #include "foundation/LogSettings.h"
 #include "foundation/UserFiles.h"
 #include "foundation/m_system.h"
@@ -21,8 +22,8 @@
 namespace {
 
 const char kProgramFolder[] = ".TessalNetworks";
-// Holders of the socket lock that are told apart by their credentials are
-// connected to, never accepted: room for that many at once.
+// Nobody connects to the socket lock: it listens so that the kernel tells
+// its holder apart from the connections that carry the name too.
 const int kSocketBacklog = 64;
 
 std::string reason(const std::string& path, const char* what)
@@ -146,22 +147,6 @@ socklen_t abstractAddress(const std::string& name, sockaddr_un& address)
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
 }
 
-// Whether the socket bound to the name belongs to a process of the effective
-// user. A name bound but not listened on, or whose holder cannot be asked,
-// is not ours: our holders listen from the moment they bind, and a wait for
-// someone else's name would never end.
-bool heldByOwnUser(const sockaddr_un& address, socklen_t length)
-{
-    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (probe.get() < 0)
-        return true; // nothing learnt: wait as for our own
-    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0)
-        return false;
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    return ::getsockopt(probe.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
-}
-
 } // namespace
 
 bool UUserLockFile::trySocketLock()
@@ -182,8 +167,11 @@ bool UUserLockFile::trySocketLock()
         m_error = reason("lock socket", std::strerror(errno));
         return false;
     }
-    // Asked once per object: each probe stays queued at the holder.
-    if (!m_foreignHolder && !heldByOwnUser(address, length)) {
+    // Learnt from the kernel, never by connecting: a holder's queue or a
+    // name bound without listening tells nothing. A socket that cannot be
+    // told of is waited for, as one of our own.
+    const std::vector<SocketHolder> holders = abstractNameHolders(m_socketName);
+    if (!holders.empty() && !socketHeldBy(holders, RightfulHolder::user(::geteuid()))) {
         m_foreignHolder = true;
         m_error = reason("lock socket", "held by another user");
     }

@@ -11,8 +11,8 @@
 // A lock that must be had wherever the user runs (the svpn start) may fall
 // back to an abstract socket named after the user when no folder takes the
 // file: bound while held, it needs no file system at all. Another user may
-// hold that name first; the holder's credentials tell, and such a name is
-// never waited for.
+// hold that name first; the kernel tells whose socket holds it, and another
+// user's is never waited for.
 
 #include <string>
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -21,6 +22,7 @@
 #include <QUrl>
 
 #include "foundation/IUErrorLog.h"
+#include "foundation/LocalPeer.h"
 #include "foundation/UArgFormat.h"
 #include "foundation/UException.h"
 #include "foundation/UserLockFile.h"
@@ -176,11 +178,11 @@ void LocalLaunchChannel::acceptPending()
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
+        const std::vector<SocketHolder> peer = unixPeerHolders(fd);
+        if (!socketHeldBy(peer, RightfulHolder::user(::geteuid()))) {
             ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
-                       makeArgFormat("Launch request from another user refused, uid %1", static_cast<int>(peer.uid)));
+                       makeArgFormat("Launch request from another user refused, uid %1",
+                                     peer.empty() ? 0 : static_cast<int>(peer[0].uid)));
             ::close(fd);
             continue;
         }

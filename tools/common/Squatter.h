@@ -2,7 +2,8 @@
 // Another local user on a port a companion was meant to hold: a process that
 // binds it first (as uid 65534 when we run as root), answers every connection
 // with a fixed reply and records what it was sent, as "squatter <bytes>".
-// It dies with the process that started it.
+// It dies with the process that started it. Or a crowd of that user's
+// listeners on the companion's port at other addresses.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,6 +87,46 @@ inline pid_t startSquatter(unsigned short port, const std::string& reply, const 
         if (::write(record, line.data(), line.size()) < 0)
             continue;
     }
+}
+
+// Forks another local user's crowd: count listeners on port at loopback
+// addresses other than 127.0.0.1 (127.0.0.2, .3 and on); none of them can
+// take a connection to 127.0.0.1. Its pid once all listen, else -1; it dies
+// with the process that started it.
+inline pid_t startCrowd(unsigned short port, int count)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid != 0) {
+        ::close(ready[1]);
+        char ok = 0;
+        const bool listening = pid > 0 && ::read(ready[0], &ok, 1) == 1 && ok == '1';
+        ::close(ready[0]);
+        return listening ? pid : -1;
+    }
+    ::close(ready[0]);
+    const rlimit room{static_cast<rlim_t>(count) + 64, static_cast<rlim_t>(count) + 64};
+    rlimit now{};
+    bool ok = ::getrlimit(RLIMIT_NOFILE, &now) == 0 &&
+              (now.rlim_cur >= room.rlim_cur || ::setrlimit(RLIMIT_NOFILE, &room) == 0);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        ok = false;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    for (int i = 0; ok && i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<unsigned>(i));
+        ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 1) == 0;
+    }
+    const char state = ok ? '1' : '0';
+    if (::write(ready[1], &state, 1) == 1 && ok)
+        for (;;)
+            ::pause();
+    ::_exit(0);
 }
 
 } // namespace standin

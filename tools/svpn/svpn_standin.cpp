@@ -21,6 +21,7 @@
 //     stall           polls are accepted but never answered nor closed
 //     squatter TEXT   another local user holds the port before the daemon
 //                     listens, and answers every poll with TEXT (Squatter.h)
+//     crowd N         that user listens N times on the port at other addresses
 //   svpn.record  what it received, one line each, appended:
 //     inherited <line>  what it got from its starter (InheritedState.h)
 //     argv <argc> <argv0>
@@ -73,6 +74,7 @@ struct Script {
     bool stall = false;
     bool squatter = false;
     std::string squatterReply;
+    int crowd = 0;
     std::vector<std::string> replies;
 };
 
@@ -165,7 +167,8 @@ Script readScript()
         else if (word == "squatter") {
             script.squatter = true;
             script.squatterReply = unescape(rest);
-        }
+        } else if (word == "crowd")
+            script.crowd = std::atoi(rest.c_str());
     }
     return script;
 }
@@ -233,6 +236,8 @@ int serve(const Script& script, int readyFd)
     int listener = -1;
     if (script.squatter && standin::startSquatter(kPort, script.squatterReply, g_dir + "/svpn.record") < 0)
         record("error squatter");
+    if (script.crowd > 0 && standin::startCrowd(kPort, script.crowd) < 0)
+        record("error crowd");
     if (script.listen) {
         listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int one = 1;

@@ -27,6 +27,8 @@
 //   squatter <text>           another local user holds the reported port
 //                             first (with port_offset 1 or more) and answers
 //                             every request with <text> (Squatter.h)
+//   crowd <n>                 that user listens n times on the listening
+//                             port at other loopback addresses
 //   ignore_exit               stay after "cmd=exit" and after standard input
 //                             closes (recorded as "stdin closed")
 //   reply <name> <text>       queue a reply for "cmd=<name>"; the last queued
@@ -78,6 +80,7 @@ struct Script {
     int requestQuietMs = 0;
     bool squatter = false;
     std::string squatterReply;
+    int crowd = 0;
     bool ignoreExit = false;
     std::map<std::string, std::deque<std::string>> replies;
 };
@@ -187,7 +190,9 @@ Script readScript(const char* path, int instance)
         else if (key == "squatter") {
             s.squatter = true;
             s.squatterReply = unescape(rest);
-        } else if (key == "ignore_exit")
+        } else if (key == "crowd")
+            s.crowd = std::atoi(rest.c_str());
+        else if (key == "ignore_exit")
             s.ignoreExit = true;
         else if (key == "request_quiet_ms")
             s.requestQuietMs = std::atoi(rest.c_str());
@@ -348,6 +353,8 @@ int main()
         lfd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     }
     const int reportedPort = listenPort - script.portOffset;
+    if (script.crowd > 0 && standin::startCrowd(static_cast<unsigned short>(listenPort), script.crowd) < 0)
+        finish("crowd", 2);
 
     std::string line =
         script.customEndpoint ? script.endpointLine : script.address + " " + std::to_string(reportedPort) + "\n";

@@ -91,11 +91,12 @@ TEST(AppTunnelConnection, MissingProgramFailsToLaunch)
 }
 
 // The server listens a few ports above the one it reports; on the reported
-// port another local user may listen first, and is passed over unheard.
+// port another local user may listen first, and is passed over unheard; its
+// crowd of listeners on the server's port at other addresses changes nothing.
 TEST(AppTunnelConnection, ReachesOneOfTheNextFourPorts)
 {
-    for (const auto& [script, offset] :
-         {std::pair<std::string, int>{"port_offset 3\n", 3}, {"port_offset 1\nsquatter result=0\\n\n", 1}}) {
+    for (const auto& [script, offset] : {std::pair<std::string, int>{"port_offset 3\n", 3},
+                                         {"port_offset 1\nsquatter result=0\\n\ncrowd 10000\n", 1}}) {
         SCOPED_TRACE(script);
         RecordingLog log;
         TunnelServerStandIn server(script);

@@ -25,9 +25,12 @@ int openWith(RecordingHandler& handler)
     return handler.Open(new UPropertyList());
 }
 
+// Beside 10,000 listeners of another user on the daemon's port at other
+// addresses, none of which could take a poll.
 TEST(SvpnWorker, ReportsTheDaemonsEventsInOrder)
 {
-    SvpnStandIn standIn("reply HTTP/1.1 200 OK\\r\\n\\r\\n&setloaded\n"
+    SvpnStandIn standIn("crowd 10000\n"
+                        "reply HTTP/1.1 200 OK\\r\\n\\r\\n&setloaded\n"
                         "reply HTTP/1.1 200 OK\\r\\n\\r\\n&setloaded&sslcreate\n"
                         "reply &sslreconnecting\n"
                         "reply &sslsetstatus,v1,connected&settraffic,10,20,30,40\n"
@@ -104,7 +107,7 @@ TEST(SvpnWorker, DaemonThatCannotBeBelievedEndsAsUnreachable)
         {"listen-delay 1500\n", "ERROR! (Cannot connect to svpn|svpn did not answer, polls in a row, 6)"},
         {"stall\n", "ERROR! svpn did not answer, polls in a row, 6"},
         {"reply HTTP/1.1 200 OK\\r\\n\\r\\nready\n", "ERROR! svpn did not answer, polls in a row, 6"},
-        {"squatter HTTP/1.1 200 OK\\r\\n\\r\\n&setloaded&sslcreate\n",
+        {"crowd 10000\nsquatter HTTP/1.1 200 OK\\r\\n\\r\\n&setloaded&sslcreate\n",
          "ERROR! 127.0.0.1:44444 is not held by svpn, pid"},
     };
     for (const auto& row : rows) {

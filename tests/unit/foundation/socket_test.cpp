@@ -1,3 +1,4 @@
+#include "../../../tools/common/Squatter.h"
 #include "RecordingLog.h"
 #include "foundation/LocalPeer.h"
 #include "foundation/UException.h"
@@ -616,24 +617,28 @@ TEST(SocketHelper, AcceptOneConnection)
 
 // The far end's holder, by socket diagnostics and by /proc alike: the connection once accepted (its
 // listener closed), before that the listeners that may take it, here or in a process of another user,
-// never another user's IPv6-only one beside ours on the port.
+// never another user's IPv6-only one beside ours on the port, nor a crowd of that user's elsewhere.
 TEST(LocalPeer, HolderOfTheFarEnd)
 {
     struct Row {
         const char* name;
         bool dualStack, inChild, accept, askChild;
         PeerRule rule;
-        bool held, v6OnlyBeside;
+        bool held, v6OnlyBeside, crowd;
     } const rows[] = {
-        {"accepted", false, false, true, false, PeerRule::ProcessOnly, true, false},
-        {"accepted by a dual-stack listener", true, false, true, false, PeerRule::ProcessOnly, true, false},
-        {"accepted, asked of another process", false, false, true, true, PeerRule::ProcessOnly, false, false},
-        {"not accepted", false, false, false, false, PeerRule::ProcessOnly, true, false},
-        {"not accepted, dual-stack", true, false, false, false, PeerRule::ProcessOnly, true, false},
-        {"not accepted, another user's IPv6-only beside", false, false, false, false, PeerRule::ProcessOnly, true,
+        {"accepted", false, false, true, false, PeerRule::ProcessOnly, true, false, false},
+        {"accepted by a dual-stack listener", true, false, true, false, PeerRule::ProcessOnly, true, false, false},
+        {"accepted, asked of another process", false, false, true, true, PeerRule::ProcessOnly, false, false, false},
+        {"not accepted", false, false, false, false, PeerRule::ProcessOnly, true, false, false},
+        {"not accepted, dual-stack", true, false, false, false, PeerRule::ProcessOnly, true, false, false},
+        {"not accepted, another user's IPv6-only beside", false, false, false, false, PeerRule::ProcessOnly, true, true,
+         false},
+        {"listener of another user", false, true, false, false, PeerRule::ProcessOrRoot, false, false, false},
+        {"listener of another user, asked of it", true, true, false, true, PeerRule::ProcessOnly, true, false, false},
+        // 10,000 listeners of another user on the port at 127.0.0.2 and on
+        {"not accepted, beside a crowd", false, false, false, false, PeerRule::ProcessOnly, true, false, true},
+        {"listener of another user in its crowd", false, true, false, false, PeerRule::ProcessOrRoot, false, false,
          true},
-        {"listener of another user", false, true, false, false, PeerRule::ProcessOrRoot, false, false},
-        {"listener of another user, asked of it", true, true, false, true, PeerRule::ProcessOnly, true, false},
     };
     for (const Row& row : rows) {
         const auto listen = [](bool six, bool v6Only, uint16_t port) { // [::] or 127.0.0.1, the port it got
@@ -672,6 +677,8 @@ TEST(LocalPeer, HolderOfTheFarEnd)
         ::close(ends[0]);
         if (!listening) // root that cannot become 65534
             GTEST_SKIP() << row.name << ": no other user to hold the listener";
+        const pid_t crowd = row.crowd ? standin::startCrowd(port, 10000) : 0;
+        ASSERT_GE(crowd, 0) << row.name;
         const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const sockaddr_in to = HungListener::address(port);
         ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0) << row.name;
@@ -682,7 +689,8 @@ TEST(LocalPeer, HolderOfTheFarEnd)
                 << row.name << ", source " << static_cast<int>(source);
         ::close(client);
         ::close(row.accept ? accepted : listener);
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
+        for (const pid_t helper : {child, crowd})
+            if (helper > 0 && ::kill(helper, SIGKILL) == 0)
+                ::waitpid(helper, nullptr, 0);
     }
 }

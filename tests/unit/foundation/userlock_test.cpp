@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
@@ -90,26 +91,43 @@ bool noFolderAtAll(const std::string&)
            ::mount("tmpfs", own->pw_dir, "tmpfs", MS_RDONLY, "mode=0700") == 0;
 }
 
-// As noFolderAtAll, with user nobody holding the socket's name first; it
-// goes with the child.
-bool nameTakenByNobody(const std::string& folder)
+// As noFolderAtAll, with the socket's name bound first by user nobody or by
+// ourselves, listening or not, and nobody filling its queue; what nobody
+// holds goes with the child.
+pid_t g_nobody = 0; // ended before the next row binds the name
+
+bool holdName(const std::string& folder, bool byNobody, bool listening, bool filled)
 {
     int ready[2];
     if (!noFolderAtAll(folder) || ::pipe(ready) != 0)
         return false;
-    if (::fork() == 0) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string name = "tessalvpn-" + std::to_string(::geteuid()) + "-probe.lock";
-        std::memcpy(address.sun_path + 1, name.data(), name.size());
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "tessalvpn-" + std::to_string(::geteuid()) + "-probe.lock";
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const auto bindName = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && (!listening || ::listen(fd, 4) == 0)
+                 ? fd
+                 : -1;
+    };
+    const int own = byNobody ? -1 : bindName();
+    if (!byNobody && own < 0)
+        return false;
+    if ((g_nobody = ::fork()) == 0) {
+        ::close(own);
         // Set after the identity changes, which clears it.
-        const bool bound = ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 &&
-                           ::bind(fd, reinterpret_cast<sockaddr*>(&address),
-                                  static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0 &&
-                           ::listen(fd, 4) == 0;
-        const char answer = bound ? 'y' : 'n';
-        if (::write(ready[1], &answer, 1) == 1 && bound)
+        bool done = ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 &&
+                    (!byNobody || bindName() >= 0);
+        for (bool full = false; done && filled && !full;) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            const bool queued = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+            full = !queued && errno == EAGAIN;
+            done = queued || full;
+        }
+        const char answer = done ? 'y' : 'n';
+        if (::write(ready[1], &answer, 1) == 1 && done)
             ::pause();
         ::_exit(0);
     }
@@ -130,7 +148,7 @@ TEST(UserLockFile, FallsBackWhenTheRuntimeFolderTakesNoFile)
     const std::string saved = oldRuntime != nullptr ? oldRuntime : "";
     ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     const bool root = ::geteuid() == 0;
-    enum class Lands { InHome, OnSocket, Refused };
+    enum class Lands { InHome, OnSocket, Refused, Waits };
     const struct {
         const char* name;
         bool applies;
@@ -144,7 +162,16 @@ TEST(UserLockFile, FallsBackWhenTheRuntimeFolderTakesNoFile)
         // Only root can mount, and only in a mount namespace of its own.
         {"read-only file system", root, readOnly, Lands::InHome},
         {"no folder at all", root, noFolderAtAll, Lands::OnSocket},
-        {"socket name taken by another user", root, nameTakenByNobody, Lands::Refused},
+        {"socket name taken by another user", root, [](const std::string& f) { return holdName(f, true, true, false); },
+         Lands::Refused},
+        {"socket name bound by another user, not listening", root,
+         [](const std::string& f) { return holdName(f, true, false, false); }, Lands::Refused},
+        // Learnt from the kernel: a queue another user filled, or the moment
+        // between our binding and listening, is still our own holder.
+        {"own holder's queue filled by another user", root,
+         [](const std::string& f) { return holdName(f, false, true, true); }, Lands::Waits},
+        {"own holder not listening yet", root, [](const std::string& f) { return holdName(f, false, false, false); },
+         Lands::Waits},
     };
     for (const auto& row : rows) {
         if (!row.applies)
@@ -161,7 +188,10 @@ TEST(UserLockFile, FallsBackWhenTheRuntimeFolderTakesNoFile)
             case Lands::InHome: landed = held && exists(home.settingsFolder() + "/probe.lock"); break;
             case Lands::OnSocket: landed = held && lock.folder() < 0 && (lock.unlock(), second.tryLock()); break;
             case Lands::Refused: landed = !lock.tryLock() && lock.takenByAnotherUser() && lock.isUsable(); break;
+            case Lands::Waits: landed = !lock.tryLock() && !lock.takenByAnotherUser() && lock.isUsable(); break;
             }
+            if (g_nobody > 0 && ::kill(g_nobody, SIGKILL) == 0)
+                ::waitpid(g_nobody, nullptr, 0);
             ::_exit(landed ? 0 : 1);
         }
         ASSERT_GT(child, 0);
