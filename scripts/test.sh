@@ -178,6 +178,7 @@ start_lane asan "asan build" asan_build "asan unit and tunnel tests" asan_tests
 start_lane tsan "tsan build" tsan_build "tsan tunnel and svpn tests" tsan_tests
 start_lane fuzz "fuzz (${fuzz_seconds} s per target)" fuzz
 stage "dev build" dev_build
+stage "doc test examples" scripts/check-doc-examples.sh
 start_lane package "Debian package" package
 start_lane dev "dev tests" dev_tests "stress (${stress_count} loops)" stress
 wait_lanes

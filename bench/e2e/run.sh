@@ -12,8 +12,9 @@
 #       of --cpu-seconds (20 s) one after the other.
 #   bench/e2e/run.sh [--pairs N] [--cpu-seconds S] [--delay-ms D] [NAME=BUILD_DIR...]
 #   bench/e2e/run.sh soak [--minutes M] [--minimal] [--build BUILD_DIR]
-#   bench/e2e/run.sh start-functions --build BUILD_DIR [--out FILE]
-#     (rewrites src/start_functions.txt from a recorded start; needs gdb)
+#   bench/e2e/run.sh start-functions [--build BUILD_DIR] [--out FILE]
+#     (rewrites src/start_functions.txt from a recorded start of the bench
+#     build, or of the optimised build named; needs gdb)
 # Without builds named: dev=build/dev and bench=build/bench; the bench build
 # is configured and built here when missing (`bench` preset, with a
 # throwaway update-signing pair: it never installs an update and is never
@@ -54,7 +55,12 @@ fi
 
 if [ "${1:-}" = start-functions ]; then
   shift
-  exec dbus-run-session -- python3 bench/e2e/e2e.py start-functions "$@"
+  args=("$@")
+  case " $* " in
+    *" --build "*) ;;
+    *) prepare_bench_build && args+=(--build "$PWD/build/bench") ;;
+  esac
+  exec dbus-run-session -- python3 bench/e2e/e2e.py start-functions "${args[@]}"
 fi
 
 args=()
