@@ -550,6 +550,11 @@ int BrowserController::openMainResource(const QString& id, const QString& typeTe
     }
     if (resourceManager.isNotOpened(id))
         return kAlreadyKnown;
+    // A refused relaunch of a failed tunnel leaves its row alone: the error
+    // and its Disconnect stay until the user dismisses them.
+    if (std::find(failedResources.begin(), failedResources.end(), id) != failedResources.end())
+        if (const int refused = resourceManager.refusalOf(id, type))
+            return refused;
 
     pageTunnels.add(id, type == ResourceType::network_access ? QStringLiteral("VPN") : QStringLiteral("URTUNNEL"));
     int r = 0;

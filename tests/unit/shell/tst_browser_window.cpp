@@ -438,6 +438,10 @@ private slots:
                 QVERIFY2(pageSignals("onTunnelError")[0].startsWith(row.pageError),
                          qPrintable(pageSignals("onTunnelError")[0]));
                 QCOMPARE(ShellTestSeam::failedResources(*w.controller), std::vector<QString>{"res1"});
+                // A refused relaunch leaves the failed tunnel's row as it is.
+                QCOMPARE(w.controller->openMainResource("res1", "network_access", ""), 101);
+                QCOMPARE(w.added->count(), 1);
+                QCOMPARE(w.gone->count(), 0);
             }
         }
     }
