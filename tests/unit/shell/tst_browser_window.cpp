@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSslConfiguration>
+#include <QStatusBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -525,6 +526,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.realClose->count(), 1, 20000);
     }
 
+    // Tunnels closed one by one at a person's pace each get their question and
+    // their close; after three Cancels the next Disconnect is refused and told.
+    void everyGrantedDisconnectCloses()
+    {
+        Window w;
+        startOpened(w, "app_tunnel");
+        std::signal(SIGCHLD, SIG_DFL);
+        for (const char* id : {"app2", "app3", "app4", "app5"})
+            QCOMPARE(w.controller->openMainResource(id, "app_tunnel", ""), 0);
+        test::ModalDialogAnswerer answerer(QStringList{"OK", "OK", "OK", "OK", "Cancel"});
+        for (int i = 1; i <= 8; ++i) {
+            QTest::qWait(1100);
+            ShellTestSeam::webBridge(*w.controller).disconnectResource(QStringLiteral("app%1").arg(std::min(i, 5)));
+            QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), std::min(i, 7), 20000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ShellTestSeam::mainWindow(*w.controller)->statusBar()->currentMessage().startsWith("Tunnel app5 was not"),
+            20000);
+        QCOMPARE(w.gone->count(), 4);
+        QCOMPARE(log.withMessage("Page request disconnect refused: too many questions in a row").size(), 1);
+    }
+
     // ---- Page texts, links, the logout rule, the error page and closing.
 
     // The page's texts reach the question box as text; the program's own markup
@@ -835,6 +858,8 @@ private slots:
             QVERIFY2(answerer.count() == row.dialogs,
                      qPrintable(QStringLiteral("%1: %2 dialogs").arg(row.what).arg(answerer.count())));
         }
+        // The refusals are told in the window.
+        QVERIFY(ShellTestSeam::mainWindow(*w.controller)->statusBar()->currentMessage().contains("too many questions"));
         {
             // A foreign frame in the server's page, then a foreign document in the window.
             test::ModalDialogAnswerer answerer("OK");
