@@ -29,9 +29,9 @@ public:
     explicit QuestionRow(std::function<qint64()> clock = {});
 
     // Whether the ask may go on. The first refusal of a run of refusals calls
-    // refused (to record it and tell the user), and so does a later one once
-    // kRecordEveryMs have passed: a person asking again is told again, a
-    // flood is not recorded per ask.
+    // refused (to record it), and so does a later one once kRecordEveryMs
+    // have passed: a person asking again is recorded again, a flood is not
+    // recorded per ask.
     bool admit(const std::function<void()>& refused);
     void answered(bool granted = false);
 

@@ -851,13 +851,14 @@ void BrowserController::endPageDialogs()
 
 bool BrowserController::admitPageQuestion(const char* request, const QString& notice)
 {
-    return pageQuestions->admit([&]() {
+    const bool admitted = pageQuestions->admit([&]() {
         ULOG_WARNING(kLogFile, __PRETTY_FUNCTION__,
                      makeArgFormat("Page request %1 refused: too many questions in a row", request));
-        // The user may have asked for it: nothing happening must not go unexplained.
-        if (mainWindow)
-            mainWindow->statusBar()->showMessage(notice, kRefusalNoticeMs);
     });
+    // The user may have asked for it: nothing happening must not go unexplained.
+    if (!admitted && mainWindow)
+        mainWindow->statusBar()->showMessage(notice, kRefusalNoticeMs);
+    return admitted;
 }
 
 bool BrowserController::closeAllResources()
