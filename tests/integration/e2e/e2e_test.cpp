@@ -489,30 +489,26 @@ TEST_F(EndToEnd, FailedProfileIsShownAndEndsNonZero)
         {{{"status", 500}}, "Wrong HTTP code 500"},
         {{{"body_size", 100000}, {"cut_after", 5000}}, "Network error"},
         {{{"redirect", "/pre/config.php?version=2.0"}}, "Max HTTP redirection (10) reached"}};
+    const QString advice[] = {"Error occurred. Please relaunch network access resource from browser.",
+                              "Endpoint inspection could not be run. Please start it again from the browser."};
     tessal::test::TestCertificates certs;
-    ASSERT_TRUE(certs.make()) << certs.error().toStdString();
     server.stop();
-    ASSERT_TRUE(server.start(
-        {AccessServer::Listener("http"), AccessServer::Listener("tls", "https", certs.serverCert, certs.serverKey)}));
-    const QString epi = QStringLiteral("tessal-epi://x?server=127.0.0.1&port=%1&protocol=https&sid=E%2")
-                            .arg(server.port("tls"))
-                            .arg(QString(31, '0'));
-    trustSite({site(), QStringLiteral("https://127.0.0.1:%1").arg(server.port("tls"))});
-    for (auto [profile, reason] : rows) {
-        for (const QString& url : {launchUrl(), epi}) {
-            profile["path"] = "/pre/config.php";
-            serve({}, {profile}, false);
-            QFile::remove(home.path() + "/.TessalNetworks/vpn.log");
-            client = start(url, "OK", "client", {{"TESSAL_E2E_SYSTEM_CA", certs.caCert}});
-            EXPECT_EQ(finish(*client), 1) << reason.toStdString();
-            EXPECT_EQ(dialogs(), "DIALOG title=[Tessal VPN] text=[" +
-                                     QString(url == epi ? "Endpoint inspection could not be run. Please start it "
-                                                          "again from the browser."
-                                                        : "Error occurred. Please relaunch network access resource "
-                                                          "from browser.") +
-                                     "<br>" + reason + "] pressed=[OK]");
-            EXPECT_TRUE(log().contains("Profile download failed, " + reason)) << reason.toStdString();
-        }
+    ASSERT_TRUE(certs.make() && server.start({{"http"}, {"tls", "https", certs.serverCert, certs.serverKey}}));
+    const int tls = server.port("tls");
+    const QString epi =
+        QStringLiteral("tessal-epi://x?server=127.0.0.1&port=%1&protocol=https&sid=E%2").arg(tls).arg(QString(31, '0'));
+    trustSite({site(), QStringLiteral("https://127.0.0.1:%1").arg(tls)});
+    for (qsizetype i = 0; i < 2 * rows.size(); ++i) {
+        auto [profile, reason] = rows[i % rows.size()];
+        const bool inspection = i >= rows.size();
+        profile["path"] = "/pre/config.php";
+        serve({}, {profile}, false);
+        QFile::remove(home.path() + "/.TessalNetworks/vpn.log");
+        client = start(inspection ? epi : launchUrl(), "OK", "client", {{"TESSAL_E2E_SYSTEM_CA", certs.caCert}});
+        EXPECT_EQ(finish(*client), 1) << reason.toStdString();
+        EXPECT_EQ(dialogs(),
+                  "DIALOG title=[Tessal VPN] text=[" + advice[inspection] + "<br>" + reason + "] pressed=[OK]");
+        EXPECT_TRUE(log().contains("Profile download failed, " + reason)) << reason.toStdString();
     }
 }
 
