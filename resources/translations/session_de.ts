@@ -9,6 +9,11 @@
         <translation>Ein Fehler ist aufgetreten. Bitte starten Sie die Netzwerkzugriffsressource erneut aus dem Browser.</translation>
     </message>
     <message>
+        <location filename="../../src/session/Session.cpp"/>
+        <source>Endpoint inspection could not be run. Please start it again from the browser.</source>
+        <translation>EndPoint Inspection konnte nicht ausgeführt werden. Bitte starten Sie sie erneut aus dem Browser.</translation>
+    </message>
+    <message>
         <location filename="../../src/session/SessionManager.cpp"/>
         <source>%1 application already connected under another session to %2</source>
         <translation>%1 ist bereits unter einer anderen Sitzung mit %2 verbunden</translation>

@@ -9,6 +9,11 @@
         <translation>Se produjo un error. Vuelva a iniciar el recurso de acceso a la red desde el navegador.</translation>
     </message>
     <message>
+        <location filename="../../src/session/Session.cpp"/>
+        <source>Endpoint inspection could not be run. Please start it again from the browser.</source>
+        <translation>No se pudo ejecutar EndPoint Inspection. Vuelva a iniciarla desde el navegador.</translation>
+    </message>
+    <message>
         <location filename="../../src/session/SessionManager.cpp"/>
         <source>%1 application already connected under another session to %2</source>
         <translation>%1 ya está conectado en otra sesión a %2</translation>

@@ -9,6 +9,11 @@
         <translation>Une erreur s'est produite. Veuillez relancer la ressource d'accès réseau depuis le navigateur.</translation>
     </message>
     <message>
+        <location filename="../../src/session/Session.cpp"/>
+        <source>Endpoint inspection could not be run. Please start it again from the browser.</source>
+        <translation>EndPoint Inspection n&apos;a pas pu être exécuté. Veuillez le relancer depuis le navigateur.</translation>
+    </message>
+    <message>
         <location filename="../../src/session/SessionManager.cpp"/>
         <source>%1 application already connected under another session to %2</source>
         <translation>%1 est déjà connecté à %2 dans une autre session</translation>

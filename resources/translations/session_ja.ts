@@ -9,6 +9,11 @@
         <translation>エラーが発生しました。ブラウザーからネットワークアクセスリソースを再起動してください。</translation>
     </message>
     <message>
+        <location filename="../../src/session/Session.cpp"/>
+        <source>Endpoint inspection could not be run. Please start it again from the browser.</source>
+        <translation>EndPoint Inspection を実行できませんでした。ブラウザーからもう一度開始してください。</translation>
+    </message>
+    <message>
         <location filename="../../src/session/SessionManager.cpp"/>
         <source>%1 application already connected under another session to %2</source>
         <translation>%1 は別のセッションで既に %2 に接続されています</translation>

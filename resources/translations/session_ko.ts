@@ -9,6 +9,11 @@
         <translation>오류가 발생했습니다. 브라우저에서 네트워크 액세스 리소스를 다시 실행하십시오.</translation>
     </message>
     <message>
+        <location filename="../../src/session/Session.cpp"/>
+        <source>Endpoint inspection could not be run. Please start it again from the browser.</source>
+        <translation>EndPoint Inspection을 실행할 수 없습니다. 브라우저에서 다시 시작하십시오.</translation>
+    </message>
+    <message>
         <location filename="../../src/session/SessionManager.cpp"/>
         <source>%1 application already connected under another session to %2</source>
         <translation>%1이(가) 이미 다른 세션으로 %2에 연결되어 있습니다</translation>

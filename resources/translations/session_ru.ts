@@ -9,6 +9,11 @@
         <translation>Произошла ошибка. Перезапустите ресурс сетевого доступа из браузера.</translation>
     </message>
     <message>
+        <location filename="../../src/session/Session.cpp"/>
+        <source>Endpoint inspection could not be run. Please start it again from the browser.</source>
+        <translation>Не удалось выполнить EndPoint Inspection. Запустите проверку снова из браузера.</translation>
+    </message>
+    <message>
         <location filename="../../src/session/SessionManager.cpp"/>
         <source>%1 application already connected under another session to %2</source>
         <translation>%1 уже подключено к %2 в другом сеансе</translation>

@@ -9,6 +9,11 @@
         <translation>發生錯誤。請從瀏覽器重新啟動網路存取資源。</translation>
     </message>
     <message>
+        <location filename="../../src/session/Session.cpp"/>
+        <source>Endpoint inspection could not be run. Please start it again from the browser.</source>
+        <translation>無法執行 EndPoint Inspection。請從瀏覽器重新啟動。</translation>
+    </message>
+    <message>
         <location filename="../../src/session/SessionManager.cpp"/>
         <source>%1 application already connected under another session to %2</source>
         <translation>%1 已在另一個工作階段中連線到 %2</translation>

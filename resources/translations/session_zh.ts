@@ -9,6 +9,11 @@
         <translation>发生错误。请从浏览器重新启动网络访问资源。</translation>
     </message>
     <message>
+        <location filename="../../src/session/Session.cpp"/>
+        <source>Endpoint inspection could not be run. Please start it again from the browser.</source>
+        <translation>无法运行 EndPoint Inspection。请从浏览器重新启动。</translation>
+    </message>
+    <message>
         <location filename="../../src/session/SessionManager.cpp"/>
         <source>%1 application already connected under another session to %2</source>
         <translation>%1 已在另一个会话中连接到 %2</translation>

@@ -202,6 +202,16 @@
     </message>
     <message>
         <location filename="../../src/shell/BrowserController.cpp"/>
+        <source>Tunnel %1 was not closed: the page asked too many questions in a short time. Please try again in a minute.</source>
+        <translation>Der Tunnel %1 wurde nicht geschlossen: Die Seite hat in kurzer Zeit zu viele Fragen gestellt. Bitte versuchen Sie es in einer Minute erneut.</translation>
+    </message>
+    <message>
+        <location filename="../../src/shell/BrowserController.cpp"/>
+        <source>The log file was not opened: the page asked too many questions in a short time. Please try again in a minute.</source>
+        <translation>Die Protokolldatei wurde nicht geöffnet: Die Seite hat in kurzer Zeit zu viele Fragen gestellt. Bitte versuchen Sie es in einer Minute erneut.</translation>
+    </message>
+    <message>
+        <location filename="../../src/shell/BrowserController.cpp"/>
         <source> This is the last resource. Application will be closed</source>
         <translation> Dies ist die letzte Ressource. Die Anwendung wird beendet</translation>
     </message>

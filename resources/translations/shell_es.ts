@@ -202,6 +202,16 @@
     </message>
     <message>
         <location filename="../../src/shell/BrowserController.cpp"/>
+        <source>Tunnel %1 was not closed: the page asked too many questions in a short time. Please try again in a minute.</source>
+        <translation>No se cerró el túnel %1: la página hizo demasiadas preguntas en poco tiempo. Vuelva a intentarlo dentro de un minuto.</translation>
+    </message>
+    <message>
+        <location filename="../../src/shell/BrowserController.cpp"/>
+        <source>The log file was not opened: the page asked too many questions in a short time. Please try again in a minute.</source>
+        <translation>No se abrió el archivo de registro: la página hizo demasiadas preguntas en poco tiempo. Vuelva a intentarlo dentro de un minuto.</translation>
+    </message>
+    <message>
+        <location filename="../../src/shell/BrowserController.cpp"/>
         <source> This is the last resource. Application will be closed</source>
         <translation> Este es el último recurso. La aplicación se cerrará</translation>
     </message>

@@ -202,6 +202,16 @@
     </message>
     <message>
         <location filename="../../src/shell/BrowserController.cpp"/>
+        <source>Tunnel %1 was not closed: the page asked too many questions in a short time. Please try again in a minute.</source>
+        <translation>Le tunnel %1 n&apos;a pas été fermé : la page a posé trop de questions en peu de temps. Veuillez réessayer dans une minute.</translation>
+    </message>
+    <message>
+        <location filename="../../src/shell/BrowserController.cpp"/>
+        <source>The log file was not opened: the page asked too many questions in a short time. Please try again in a minute.</source>
+        <translation>Le fichier journal n&apos;a pas été ouvert : la page a posé trop de questions en peu de temps. Veuillez réessayer dans une minute.</translation>
+    </message>
+    <message>
+        <location filename="../../src/shell/BrowserController.cpp"/>
         <source> This is the last resource. Application will be closed</source>
         <translation> Il s&apos;agit de la dernière ressource. L&apos;application sera fermée</translation>
     </message>

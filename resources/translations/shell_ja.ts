@@ -202,6 +202,16 @@
     </message>
     <message>
         <location filename="../../src/shell/BrowserController.cpp"/>
+        <source>Tunnel %1 was not closed: the page asked too many questions in a short time. Please try again in a minute.</source>
+        <translation>トンネル %1 は閉じられませんでした: ページが短時間に多くの質問をしすぎました。1 分後にもう一度お試しください。</translation>
+    </message>
+    <message>
+        <location filename="../../src/shell/BrowserController.cpp"/>
+        <source>The log file was not opened: the page asked too many questions in a short time. Please try again in a minute.</source>
+        <translation>ログ ファイルは開かれませんでした: ページが短時間に多くの質問をしすぎました。1 分後にもう一度お試しください。</translation>
+    </message>
+    <message>
+        <location filename="../../src/shell/BrowserController.cpp"/>
         <source> This is the last resource. Application will be closed</source>
         <translation> これが最後のリソースです。アプリケーションは終了します</translation>
     </message>

@@ -202,6 +202,16 @@
     </message>
     <message>
         <location filename="../../src/shell/BrowserController.cpp"/>
+        <source>Tunnel %1 was not closed: the page asked too many questions in a short time. Please try again in a minute.</source>
+        <translation>터널 %1을(를) 닫지 않았습니다. 페이지가 짧은 시간에 너무 많은 질문을 했습니다. 1분 후에 다시 시도하십시오.</translation>
+    </message>
+    <message>
+        <location filename="../../src/shell/BrowserController.cpp"/>
+        <source>The log file was not opened: the page asked too many questions in a short time. Please try again in a minute.</source>
+        <translation>로그 파일을 열지 않았습니다. 페이지가 짧은 시간에 너무 많은 질문을 했습니다. 1분 후에 다시 시도하십시오.</translation>
+    </message>
+    <message>
+        <location filename="../../src/shell/BrowserController.cpp"/>
         <source> This is the last resource. Application will be closed</source>
         <translation> 마지막 리소스입니다. 애플리케이션이 종료됩니다</translation>
     </message>

@@ -202,6 +202,16 @@
     </message>
     <message>
         <location filename="../../src/shell/BrowserController.cpp"/>
+        <source>Tunnel %1 was not closed: the page asked too many questions in a short time. Please try again in a minute.</source>
+        <translation>未關閉通道 %1：頁面在短時間內提出了過多問題。請一分鐘後再試。</translation>
+    </message>
+    <message>
+        <location filename="../../src/shell/BrowserController.cpp"/>
+        <source>The log file was not opened: the page asked too many questions in a short time. Please try again in a minute.</source>
+        <translation>未開啟記錄檔：頁面在短時間內提出了過多問題。請一分鐘後再試。</translation>
+    </message>
+    <message>
+        <location filename="../../src/shell/BrowserController.cpp"/>
         <source> This is the last resource. Application will be closed</source>
         <translation> 這是最後一個資源。應用程式將會關閉</translation>
     </message>

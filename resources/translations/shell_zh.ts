@@ -202,6 +202,16 @@
     </message>
     <message>
         <location filename="../../src/shell/BrowserController.cpp"/>
+        <source>Tunnel %1 was not closed: the page asked too many questions in a short time. Please try again in a minute.</source>
+        <translation>未关闭隧道 %1：页面在短时间内提出了过多问题。请一分钟后重试。</translation>
+    </message>
+    <message>
+        <location filename="../../src/shell/BrowserController.cpp"/>
+        <source>The log file was not opened: the page asked too many questions in a short time. Please try again in a minute.</source>
+        <translation>未打开日志文件：页面在短时间内提出了过多问题。请一分钟后重试。</translation>
+    </message>
+    <message>
+        <location filename="../../src/shell/BrowserController.cpp"/>
         <source> This is the last resource. Application will be closed</source>
         <translation> 这是最后一个资源。应用程序将关闭</translation>
     </message>

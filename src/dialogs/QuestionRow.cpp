@@ -27,17 +27,21 @@ bool QuestionRow::admit(const std::function<void()>& refused)
         refusing = false;
         return true;
     }
-    if (!refusing)
+    if (!refusing || t - recorded >= kRecordEveryMs) {
+        recorded = t;
         refused();
+    }
     refusing = true;
     return false;
 }
 
-void QuestionRow::answered()
+void QuestionRow::answered(bool granted)
 {
     const qint64 t = now();
     seen = true;
     last = t;
+    if (granted)
+        return;
     answers.push_back(t);
     while (static_cast<int>(answers.size()) > kMaxAnswered)
         answers.pop_front();

@@ -182,12 +182,14 @@ void Session::ProfileDownloadFailed(QString errMsg)
     if (ended)
         return;
     ULOG_VERBOSE(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("Profile download failed", errMsg));
-    // A network-access launch that cannot get its profile tells the user what
-    // to do, as its other failures do; an inspection ends silently whatever
-    // its outcome.
-    if (sessionType == NetworkAccess && !endIfQuitting()) {
-        ShowCriticalBox(QObject::tr("Error occurred. Please relaunch network access resource from browser.") +
-                        QStringLiteral("<br>") + errMsg.toHtmlEscaped());
+    // A launch that cannot get its profile tells the user what to do, as its
+    // other failures do, in the words of its kind.
+    if (!endIfQuitting()) {
+        const QString advice =
+            sessionType == EndpointInspection
+                ? QObject::tr("Endpoint inspection could not be run. Please start it again from the browser.")
+                : QObject::tr("Error occurred. Please relaunch network access resource from browser.");
+        ShowCriticalBox(advice + QStringLiteral("<br>") + errMsg.toHtmlEscaped());
         // A quit that ended the box ends the program in order, as always.
         launchFailed = !quitRequested();
     }

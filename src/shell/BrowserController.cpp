@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QStatusBar>
 #include <QUrlQuery>
 #include <QWebChannel>
 #include <QWebEngineCookieStore>
@@ -52,6 +53,7 @@ constexpr int kResourcePageNotReady = 113;
 constexpr int kControllerClosing = 118;
 constexpr int kSessionExpired = 27;
 constexpr int kLogClicksBeforeQuestion = 100;
+constexpr int kRefusalNoticeMs = 15000;
 constexpr int kLowestLogLevel = 31;
 constexpr int kHighestLogLevel = 127;
 // Every error report is recorded under the public report's name.
@@ -550,6 +552,11 @@ int BrowserController::openMainResource(const QString& id, const QString& typeTe
     }
     if (resourceManager.isNotOpened(id))
         return kAlreadyKnown;
+    // A refused relaunch of a failed tunnel leaves its row alone: the error
+    // and its Disconnect stay until the user dismisses them.
+    if (std::find(failedResources.begin(), failedResources.end(), id) != failedResources.end())
+        if (const int refused = resourceManager.refusalOf(id, type))
+            return refused;
 
     pageTunnels.add(id, type == ResourceType::network_access ? QStringLiteral("VPN") : QStringLiteral("URTUNNEL"));
     int r = 0;
@@ -842,12 +849,16 @@ void BrowserController::endPageDialogs()
         webView->page()->endJavaScriptDialogs();
 }
 
-bool BrowserController::admitPageQuestion(const char* request)
+bool BrowserController::admitPageQuestion(const char* request, const QString& notice)
 {
-    return pageQuestions->admit([&]() {
+    const bool admitted = pageQuestions->admit([&]() {
         ULOG_WARNING(kLogFile, __PRETTY_FUNCTION__,
                      makeArgFormat("Page request %1 refused: too many questions in a row", request));
     });
+    // The user may have asked for it: nothing happening must not go unexplained.
+    if (!admitted && mainWindow)
+        mainWindow->statusBar()->showMessage(notice, kRefusalNoticeMs);
+    return admitted;
 }
 
 bool BrowserController::closeAllResources()
@@ -940,17 +951,19 @@ void BrowserController::disconnectReq(QString id)
                 exitIfNoTunnels();
             return;
         }
-        // A page that asks again at once, over and over, is not let to hold
-        // the user in questions.
-        if (!admitPageQuestion("disconnect"))
-            return;
         // The box shows rich text: the id is the page's, not markup.
         const QString name = VpnWebBridge::pageText(lastPathComponent(id));
+        // A page that asks again at once, over and over, is not let to hold
+        // the user in questions.
+        if (!admitPageQuestion("disconnect", tr("Tunnel %1 was not closed: the page asked too many questions in a "
+                                                "short time. Please try again in a minute.")
+                                                 .arg(name)))
+            return;
         QString question = tr("Do you really want to close tunnel %1?").arg(name.toHtmlEscaped());
         if (resourceManager.resourceCount() == 1)
             question += tr(" This is the last resource. Application will be closed");
         const int answer = ShowQuestionBox(question);
-        pageQuestions->answered();
+        pageQuestions->answered(answer == QMessageBox::Ok);
         if (answer != QMessageBox::Ok)
             return;
         const std::string tag = "Failed to close resource " + std::string(id.toUtf8().constData());
@@ -1002,14 +1015,15 @@ void BrowserController::showLogFileReq()
     if (logClicks >= kLogClicksBeforeQuestion) {
         ULOG_WARNING(kLogFile, __PRETTY_FUNCTION__,
                      makeArgFormat("User clicked \"show log file\" more than %1 time(s)", kLogClicksBeforeQuestion));
-        if (!admitPageQuestion("showLog"))
+        if (!admitPageQuestion("showLog", tr("The log file was not opened: the page asked too many questions in a "
+                                             "short time. Please try again in a minute.")))
             return;
         QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
                         tr("\"Show log file\" link was clicked too many times. Do you want to continue?"),
                         QMessageBox::Ok | QMessageBox::Cancel);
         box.setDefaultButton(QMessageBox::Cancel);
         const int answer = execQuestion(box, QMessageBox::Cancel);
-        pageQuestions->answered();
+        pageQuestions->answered(answer == QMessageBox::Ok);
         if (answer != QMessageBox::Ok)
             return;
         logClicks = 0;

@@ -115,8 +115,9 @@ private:
     QString sessionReferenceText(const QString& error) const;
     // The window is closing: the page's JavaScript dialogs end.
     void endPageDialogs();
-    // Whether a request of the page may raise a question now.
-    bool admitPageQuestion(const char* request);
+    // Whether a request of the page may raise a question now; each refusal
+    // shows notice in the window.
+    bool admitPageQuestion(const char* request, const QString& notice);
     void putSessionCookies(const QUrl& server, const QString& id);
     // False, with why, when the channel's library cannot be read.
     bool installWebChannel(WebView* view, const QUrl& server, QString& failure);

@@ -170,7 +170,7 @@ CString ResourceManager::portFromUrl(const QUrl& url)
 // ---------------------------------------------------------------------------
 // Attach
 
-int ResourceManager::attachResource(const QString& id, ResourceType::Enum type, const QString& params)
+int ResourceManager::refusalOf(const QString& id, ResourceType::Enum type) const
 {
     // One kind of resource per manager, and one network-access resource.
     if (m_mainResourceType != ResourceType::invalid) {
@@ -180,8 +180,13 @@ int ResourceManager::attachResource(const QString& id, ResourceType::Enum type, 
             return 102;
     }
     // An id already attached is not attached again.
-    if (m_resources.contains(id))
-        return 103;
+    return m_resources.contains(id) ? 103 : 0;
+}
+
+int ResourceManager::attachResource(const QString& id, ResourceType::Enum type, const QString& params)
+{
+    if (const int refused = refusalOf(id, type))
+        return refused;
     // The manager's kind: sticky, even when the request fails below.
     m_mainResourceType = type;
 

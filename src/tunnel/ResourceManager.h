@@ -89,6 +89,9 @@ public:
     // 0 when the controller was opened; else a result code (101 to 105, 107,
     // 109, 117, or the controller's own).
     int attachResource(const QString& id, ResourceType::Enum type, const QString& params);
+    // The code attachResource refuses the request with before it changes
+    // anything (101, 102 or 103); 0 when it would go on.
+    int refusalOf(const QString& id, ResourceType::Enum type) const;
     // Asks the resource's controller to close; the entry goes when the
     // controller reports closed or error. A failure gives a direct onTunnelClosed.
     int close(const QString& id, int error);

@@ -481,23 +481,33 @@ TEST_F(EndToEnd, TunnelProgramThatFailsAtOnceGivesThePageATunnelError)
     }
 }
 
-// A profile that cannot be had ends the launch with its error shown, non-zero.
+// A profile that cannot be had ends the launch, of either kind, with its error
+// shown, non-zero.
 TEST_F(EndToEnd, FailedProfileIsShownAndEndsNonZero)
 {
     const QList<QPair<QJsonObject, QString>> rows{
         {{{"status", 500}}, "Wrong HTTP code 500"},
         {{{"body_size", 100000}, {"cut_after", 5000}}, "Network error"},
         {{{"redirect", "/pre/config.php?version=2.0"}}, "Max HTTP redirection (10) reached"}};
-    trustSite();
-    for (auto [profile, reason] : rows) {
+    const QString advice[] = {"Error occurred. Please relaunch network access resource from browser.",
+                              "Endpoint inspection could not be run. Please start it again from the browser."};
+    tessal::test::TestCertificates certs;
+    server.stop();
+    ASSERT_TRUE(certs.make() && server.start({{"http"}, {"tls", "https", certs.serverCert, certs.serverKey}}));
+    const int tls = server.port("tls");
+    const QString epi =
+        QStringLiteral("tessal-epi://x?server=127.0.0.1&port=%1&protocol=https&sid=E%2").arg(tls).arg(QString(31, '0'));
+    trustSite({site(), QStringLiteral("https://127.0.0.1:%1").arg(tls)});
+    for (qsizetype i = 0; i < 2 * rows.size(); ++i) {
+        auto [profile, reason] = rows[i % rows.size()];
+        const bool inspection = i >= rows.size();
         profile["path"] = "/pre/config.php";
         serve({}, {profile}, false);
         QFile::remove(home.path() + "/.TessalNetworks/vpn.log");
-        launch();
+        client = start(inspection ? epi : launchUrl(), "OK", "client", {{"TESSAL_E2E_SYSTEM_CA", certs.caCert}});
         EXPECT_EQ(finish(*client), 1) << reason.toStdString();
-        EXPECT_EQ(dialogs(), "DIALOG title=[Tessal VPN] text=[Error occurred. Please relaunch network access resource "
-                             "from browser.<br>" +
-                                 reason + "] pressed=[OK]");
+        EXPECT_EQ(dialogs(),
+                  "DIALOG title=[Tessal VPN] text=[" + advice[inspection] + "<br>" + reason + "] pressed=[OK]");
         EXPECT_TRUE(log().contains("Profile download failed, " + reason)) << reason.toStdString();
     }
 }

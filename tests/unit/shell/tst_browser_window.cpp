@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSslConfiguration>
+#include <QStatusBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -438,6 +439,10 @@ private slots:
                 QVERIFY2(pageSignals("onTunnelError")[0].startsWith(row.pageError),
                          qPrintable(pageSignals("onTunnelError")[0]));
                 QCOMPARE(ShellTestSeam::failedResources(*w.controller), std::vector<QString>{"res1"});
+                // A refused relaunch leaves the failed tunnel's row as it is.
+                QCOMPARE(w.controller->openMainResource("res1", "network_access", ""), 101);
+                QCOMPARE(w.added->count(), 1);
+                QCOMPARE(w.gone->count(), 0);
             }
         }
     }
@@ -519,6 +524,28 @@ private slots:
         QCOMPARE(w.realClose->count(), 0);
         w.tunnels[1]->listener->onTunnelClosed("app2", 0);
         QTRY_COMPARE_WITH_TIMEOUT(w.realClose->count(), 1, 20000);
+    }
+
+    // Tunnels closed one by one at a person's pace each get their question and
+    // their close; after three Cancels the next Disconnect is refused and told.
+    void everyGrantedDisconnectCloses()
+    {
+        Window w;
+        startOpened(w, "app_tunnel");
+        std::signal(SIGCHLD, SIG_DFL);
+        for (const char* id : {"app2", "app3", "app4", "app5"})
+            QCOMPARE(w.controller->openMainResource(id, "app_tunnel", ""), 0);
+        test::ModalDialogAnswerer answerer(QStringList{"OK", "OK", "OK", "OK", "Cancel"});
+        for (int i = 1; i <= 8; ++i) {
+            QTest::qWait(1500); // a person's pace, beyond a row of questions
+            ShellTestSeam::webBridge(*w.controller).disconnectResource(QStringLiteral("app%1").arg(std::min(i, 5)));
+            QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), std::min(i, 7), 20000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ShellTestSeam::mainWindow(*w.controller)->statusBar()->currentMessage().startsWith("Tunnel app5 was not"),
+            20000);
+        QCOMPARE(w.gone->count(), 4);
+        QCOMPARE(log.withMessage("Page request disconnect refused: too many questions in a row").size(), 1);
     }
 
     // ---- Page texts, links, the logout rule, the error page and closing.
@@ -831,6 +858,8 @@ private slots:
             QVERIFY2(answerer.count() == row.dialogs,
                      qPrintable(QStringLiteral("%1: %2 dialogs").arg(row.what).arg(answerer.count())));
         }
+        // The refusals are told in the window.
+        QVERIFY(ShellTestSeam::mainWindow(*w.controller)->statusBar()->currentMessage().startsWith("The log file"));
         {
             // A foreign frame in the server's page, then a foreign document in the window.
             test::ModalDialogAnswerer answerer("OK");
