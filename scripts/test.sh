@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite, as CI runs it: installs what it needs, checks the
-# format of the C and C++ sources and the shell scripts, builds the dev
+# format of the C and C++ sources and the shell scripts, refuses includes
+# that climb out of their folder in src/, builds the dev
 # preset (warnings are errors) and runs every test; the unit tests and the
 # integration tests that drive the tunnels (svpn, application tunnel,
 # resources) again under ASan and UBSan; the tunnel and svpn tests under
@@ -104,6 +105,28 @@ format_check() {
   fi
   return "$status"
 }
+# An include that climbs out of its folder ("../dialogs/X.h") passes by the
+# floors' include roots, which hold only a floor's own folders and those below
+# it: no source under src/ may write one. The check is first run on a planted
+# include, which it must refuse.
+parent_include_pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^">]*/)?[.][.]/'
+parent_includes() { grep -nHE "$parent_include_pattern" "$@"; }
+include_check() {
+  local planted sources=()
+  planted=$(mktemp /tmp/tessal-include-check.XXXXXX.h)
+  printf '#include "foundation/IUErrorLog.h"\n  # include "../dialogs/MessageBox.h"\n' >"$planted"
+  if ! parent_includes "$planted" >/dev/null; then
+    rm -f "$planted"
+    echo "includes: the check let a planted parent-relative include through" >&2
+    return 1
+  fi
+  rm -f "$planted"
+  mapfile -d '' sources < <(git ls-files -z -- src)
+  if parent_includes "${sources[@]}"; then
+    echo "includes: write includes as \"<floor>/<File>.h\", never through \"..\"" >&2
+    return 1
+  fi
+}
 # Every tracked shell script under scripts/, .ci/ and packaging/, by its name
 # or its first line (maintainer scripts and .ci/run have no .sh).
 shell_scripts() {
@@ -173,6 +196,7 @@ wait_lanes() {
 
 stage "install dependencies" scripts/install-deps.sh
 stage "format (clang-format)" format_check
+stage "includes (no parent-relative path)" include_check
 stage "shell scripts (shellcheck)" shell_check
 start_lane asan "asan build" asan_build "asan unit and tunnel tests" asan_tests
 start_lane tsan "tsan build" tsan_build "tsan tunnel and svpn tests" tsan_tests
