@@ -13,13 +13,28 @@
 # the same time, each with its own log, printed when it ends; the tests that
 # use the svpn daemon's fixed port each have a network of their own, so
 # nothing else on the machine (another checkout, a demo) disturbs them.
-# Prints the time and exit status of each stage at the end.
+# Prints the time and exit status of each stage at the end. The suite is the
+# reaper of what its stages leave behind, and its last stage fails, naming
+# them, when any process a stage started outlives it.
 #
 #   TESSAL_JOBS           builds' jobs and tests at once (default: all cores)
 #   TESSAL_FUZZ_SECONDS   seconds per fuzz target (default 10)
 #   TESSAL_STRESS_COUNT   stress loops (default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Runs again as a child subreaper (prctl PR_SET_CHILD_SUBREAPER, kept across
+# exec): a process whose parent ends, daemons that detach included, is
+# handed to this script instead of init, so the last stage finds it.
+if [ "${TESSAL_SUITE_REAPER:-}" != "$$" ]; then
+  command -v python3 >/dev/null 2>&1 || scripts/install-deps.sh
+  exec python3 -c '
+import ctypes, os, sys
+if ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0) != 0:
+    sys.exit("test: cannot become the reaper of the stages: " + os.strerror(ctypes.get_errno()))
+os.environ["TESSAL_SUITE_REAPER"] = str(os.getpid())
+os.execvp("bash", ["bash"] + sys.argv[1:])' "$0" "$@"
+fi
 
 export QTWEBENGINE_DISABLE_SANDBOX=1
 jobs=${TESSAL_JOBS:-$(nproc)}
@@ -64,8 +79,10 @@ report() {
   local status=$?
   failed_stage "$status"
   current_stage=""
-  # Lanes already started end and are shown, whatever stopped this script.
+  # Lanes already started end and are shown, whatever stopped this script;
+  # what they left running is named and ended.
   wait_lanes || status=1
+  [ "$status" -eq 0 ] || leftover_check || true
   echo
   echo "==== stage times"
   local name seconds rc
@@ -194,6 +211,34 @@ wait_lanes() {
   return "$status"
 }
 
+# Every process below this script but the listing itself: what the stages
+# started and left running. Ends each one it names (a term, then a kill), so
+# that a failed run leaves nothing either.
+leftover_check() {
+  local listing leftovers pids=()
+  listing=$(ps -e -o pid=,ppid=,stat=,args=)
+  leftovers=$(awk -v root=$$ '
+    { parent[$1] = $2; state[$1] = $3; line[$1] = $0 }
+    END {
+      for (pid in line) {
+        if (state[pid] ~ /^Z/ || index(line[pid], " ps -e -o pid=,ppid=,stat=,args=")) continue
+        for (up = parent[pid]; up != "" && up != root && up > 1; up = parent[up]) {}
+        if (up == root) print line[pid]
+      }
+    }' <<<"$listing")
+  [ -n "$leftovers" ] || return 0
+  echo "leftovers: still running after every stage ended (pid, parent, state, command):" >&2
+  awk '{ print "  " $0 }' <<<"$leftovers" >&2
+  mapfile -t pids < <(awk '{ print $1 }' <<<"$leftovers")
+  kill -TERM "${pids[@]}" 2>/dev/null || true
+  for _ in $(seq 50); do
+    kill -0 "${pids[@]}" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  kill -KILL "${pids[@]}" 2>/dev/null || true
+  return 1
+}
+
 stage "install dependencies" scripts/install-deps.sh
 stage "format (clang-format)" format_check
 stage "includes (no parent-relative path)" include_check
@@ -205,3 +250,4 @@ stage "dev build" dev_build
 start_lane package "Debian package" package
 start_lane dev "dev tests" dev_tests "stress (${stress_count} loops)" stress
 wait_lanes
+stage "nothing left running" leftover_check
