@@ -1009,46 +1009,34 @@ TEST_F(ShellProcess, RefusedCommandLineSaysWhyOnStandardError)
 
 // Every process whose command line shows one of the texts, looked for in
 // /proc from another thread, as another user would.
-class CommandLineWatch
-{
-public:
-    explicit CommandLineWatch(std::vector<QByteArray> texts) : texts(std::move(texts)), thread([this] { watch(); }) {}
+struct CommandLineWatch {
+    explicit CommandLineWatch(std::vector<QByteArray> texts) : texts(std::move(texts)) {}
     ~CommandLineWatch() { finish(); }
     std::map<qint64, QByteArray> finish()
     {
-        if (thread.joinable()) {
-            stop = true;
+        stop = true;
+        if (thread.joinable())
             thread.join();
-        }
         return seen;
     }
-
-private:
-    void watch()
-    {
-        std::vector<char> buffer(1 << 16);
-        while (!stop) {
-            DIR* proc = ::opendir("/proc");
-            while (const dirent* entry = proc != nullptr ? ::readdir(proc) : nullptr) {
-                const QByteArray path = QByteArray("/proc/") + entry->d_name + "/cmdline";
-                const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-                const ssize_t size = fd < 0 ? 0 : ::read(fd, buffer.data(), buffer.size());
-                if (fd >= 0)
-                    ::close(fd);
-                const QByteArray line(buffer.data(), static_cast<int>(std::max<ssize_t>(size, 0)));
-                for (const QByteArray& text : texts)
-                    if (line.contains(text))
-                        seen[std::atoll(entry->d_name)] = line;
-            }
-            if (proc != nullptr)
-                ::closedir(proc);
-        }
-    }
-
     const std::vector<QByteArray> texts;
     std::atomic<bool> stop{false};
     std::map<qint64, QByteArray> seen;
-    std::thread thread;
+    std::thread thread{[this] {
+        for (std::vector<char> line(1 << 16); !stop;) {
+            DIR* proc = ::opendir("/proc");
+            while (const dirent* entry = ::readdir(proc)) {
+                const int fd = ::open((std::string("/proc/") + entry->d_name + "/cmdline").c_str(), O_RDONLY);
+                const QByteArray shown(line.data(),
+                                       fd < 0 ? 0 : std::max<int>(::read(fd, line.data(), line.size()), 0));
+                ::close(fd);
+                for (const QByteArray& text : texts)
+                    if (shown.contains(text))
+                        seen[std::atoll(entry->d_name)] = shown;
+            }
+            ::closedir(proc);
+        }
+    }};
 };
 
 // True once the process is gone or only waits to be reaped.
@@ -1118,14 +1106,12 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
         EXPECT_TRUE(server.waitForRequests(1, 30000)) << entry << log().toStdString();
         EXPECT_EQ(server.requests().value(0).value("path").toString(), "/my.report.na");
         const qint64 pid = bus.interface()->servicePid(kService).value();
+        ASSERT_GT(pid, 0) << entry << log().toStdString();
         EXPECT_EQ(QFileInfo(QString("/proc/%1/exe").arg(pid)).canonicalFilePath(), client) << entry;
         QFile environ(QString("/proc/%1/environ").arg(pid));
         EXPECT_TRUE(environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains("DISPLAY=" + display));
-        ASSERT_GT(pid, 0) << entry << log().toStdString();
         ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
-        QElapsedTimer clock;
-        clock.start();
-        while (!ended(pid) && clock.elapsed() < 20000)
+        for (int i = 0; i < 1000 && !ended(pid); ++i)
             QThread::msleep(20);
         EXPECT_TRUE(ended(pid)) << entry;
         std::map<qint64, QByteArray> seen = watch.finish();
