@@ -21,13 +21,12 @@
 #   TESSAL_FUZZ_SECONDS   seconds per fuzz target (default 10)
 #   TESSAL_STRESS_COUNT   stress loops (default 3)
 set -euo pipefail
-cd "$(dirname "$0")/.."
 
 # Runs again as a child subreaper (prctl PR_SET_CHILD_SUBREAPER, kept across
 # exec): a process whose parent ends, daemons that detach included, is
 # handed to this script instead of init, so the last stage finds it.
 if [ "${TESSAL_SUITE_REAPER:-}" != "$$" ]; then
-  command -v python3 >/dev/null 2>&1 || scripts/install-deps.sh
+  command -v python3 >/dev/null 2>&1 || "$(dirname "$0")/install-deps.sh"
   exec python3 -c '
 import ctypes, os, sys
 if ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0) != 0:
@@ -35,6 +34,7 @@ if ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0) != 0:
 os.environ["TESSAL_SUITE_REAPER"] = str(os.getpid())
 os.execvp("bash", ["bash"] + sys.argv[1:])' "$0" "$@"
 fi
+cd "$(dirname "$0")/.."
 
 export QTWEBENGINE_DISABLE_SANDBOX=1
 jobs=${TESSAL_JOBS:-$(nproc)}
