@@ -211,22 +211,31 @@ wait_lanes() {
   return "$status"
 }
 
-# Every process below this script but the listing itself: what the stages
-# started and left running. Ends each one it names (a term, then a kill), so
-# that a failed run leaves nothing either.
-leftover_check() {
-  local listing leftovers pids=()
+# Every process below this script but the listing itself (this function's
+# shell and its ps): what the stages started and left running.
+processes_left() {
+  local listing
   listing=$(ps -e -o pid=,ppid=,stat=,args=)
-  leftovers=$(awk -v root=$$ '
+  awk -v root=$$ -v self="$BASHPID" '
     { parent[$1] = $2; state[$1] = $3; line[$1] = $0 }
     END {
       for (pid in line) {
-        if (state[pid] ~ /^Z/ || index(line[pid], " ps -e -o pid=,ppid=,stat=,args=")) continue
+        if (pid == self || state[pid] ~ /^Z/ || index(line[pid], " ps -e -o pid=,ppid=,stat=,args=")) continue
         for (up = parent[pid]; up != "" && up != root && up > 1; up = parent[up]) {}
         if (up == root) print line[pid]
       }
-    }' <<<"$listing")
-  [ -n "$leftovers" ] || return 0
+    }' <<<"$listing"
+}
+# Fails on, names and ends (a term, then a kill) what is left, so that a
+# failed run leaves nothing either. One told to end just before (a bus
+# daemon whose launcher ended) has five seconds to go.
+leftover_check() {
+  local leftovers pids=()
+  for _ in $(seq 50); do
+    leftovers=$(processes_left)
+    [ -n "$leftovers" ] || return 0
+    sleep 0.1
+  done
   echo "leftovers: still running after every stage ended (pid, parent, state, command):" >&2
   awk '{ print "  " $0 }' <<<"$leftovers" >&2
   mapfile -t pids < <(awk '{ print $1 }' <<<"$leftovers")
