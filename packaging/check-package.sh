@@ -5,7 +5,11 @@
 # temporary root and runs the unpacked tessalvpn there: an unsupported scheme
 # must exit with 1, "--cleanup" with nothing to clean with 0 (the manual
 # page's options and exit statuses must be these), and a good launch URL must
-# reach the access-server stand-in with its start report.
+# reach the access-server stand-in with its start report. The desktop entry
+# is the D-Bus activatable one named after the bus name, with the session
+# bus's service that starts the packaged client beside it, and the entry's
+# earlier name stays as a hidden handler. Everything it starts it ends, and
+# waits for.
 #
 #   packaging/check-package.sh [folder of the access-server stand-in]
 #     (default build/dev/test-bin, made by the dev preset)
@@ -18,10 +22,19 @@ tools=${1:-$PWD/build/dev/test-bin}
 
 work=$(mktemp -d /tmp/tessal-package.XXXXXX)
 server_pid=""
-client_pid=""
+launch_group=""
+# Ends a process group, and waits until none of it is left.
+end_group() {
+  kill -TERM -- "-$1" 2>/dev/null || return 0
+  for _ in $(seq 100); do
+    kill -0 -- "-$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL -- "-$1" 2>/dev/null || true
+}
 cleanup() {
   exec 3>&- 2>/dev/null || true
-  if [ -n "$client_pid" ]; then kill "$client_pid" 2>/dev/null || true; fi
+  if [ -n "$launch_group" ]; then end_group "$launch_group"; fi
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -87,10 +100,27 @@ documented() {
     echo "package: $1 exited with $2, which the manual page does not document" >&2; exit 1 ;;
   esac
 }
-grep -q '^MimeType=x-scheme-handler/tessal-vpn;x-scheme-handler/tessal-epi;$' \
-  "$root/usr/share/applications/tessalvpn.desktop"
-# The entry's icon, the one the windows carry.
-if ! grep -q '^Icon=tessalvpn$' "$root/usr/share/applications/tessalvpn.desktop" ||
+# The entry that handles both schemes is the bus name's and is activated over
+# the bus; its service starts the packaged client. The earlier name stays,
+# hidden and claiming no scheme, for settings that name it.
+entry=$root/usr/share/applications/com.tessal.tessalvpn.desktop
+service=$root/usr/share/dbus-1/services/com.tessal.tessalvpn.service
+earlier=$root/usr/share/applications/tessalvpn.desktop
+if ! grep -q '^MimeType=x-scheme-handler/tessal-vpn;x-scheme-handler/tessal-epi;$' "$entry" ||
+  ! grep -q '^DBusActivatable=true$' "$entry" || ! grep -q '^Exec=tessalvpn %u$' "$entry"; then
+  echo "package: no D-Bus activatable entry com.tessal.tessalvpn.desktop for both schemes" >&2; exit 1
+fi
+if [ "$(grep -v '^\[' "$service" | sort | tr '\n' ' ')" != "Exec=/usr/bin/tessalvpn Name=com.tessal.tessalvpn " ]; then
+  echo "package: the bus service does not start /usr/bin/tessalvpn as com.tessal.tessalvpn:" >&2
+  cat "$service" >&2 || true
+  exit 1
+fi
+if ! grep -q '^NoDisplay=true$' "$earlier" || grep -q '^MimeType=' "$earlier" ||
+  ! grep -q '^Exec=tessalvpn %u$' "$earlier"; then
+  echo "package: tessalvpn.desktop is not the hidden entry that opens links for settings naming it" >&2; exit 1
+fi
+# The entries' icon, the one the windows carry.
+if ! grep -q '^Icon=tessalvpn$' "$entry" || ! grep -q '^Icon=tessalvpn$' "$earlier" ||
   [ ! -s "$root/usr/share/icons/hicolor/256x256/apps/tessalvpn.png" ]; then
   echo "package: the desktop entry has no installed icon" >&2; exit 1
 fi
@@ -166,12 +196,15 @@ chmod 600 "$home/.TessalNetworks/trusted_sites.xml"
 
 sid=$(head -c 64 /dev/urandom | od -An -tx1 | tr -d ' \n' | head -c 32)
 url="tessal-vpn://launch?server=127.0.0.1&port=$port&protocol=http&sid=$sid&resourcename=check_na&resourcetype=network_access"
-dbus-run-session -- "$client" "$url" </dev/null >"$work/launch.out" 2>&1 &
-client_pid=$!
+# In a process group of its own (timeout makes one): dbus-run-session ends
+# neither its child nor, when it is ended itself, its bus daemon, so the end
+# goes to the whole group.
+"${bound[@]}" dbus-run-session -- "$client" "$url" </dev/null >"$work/launch.out" 2>&1 &
+launch_group=$!
 reached=0
 for _ in $(seq 600); do
   if grep -q '"path": *"/my.report.na"' "$work/requests.jsonl" 2>/dev/null; then reached=1; break; fi
-  kill -0 "$client_pid" 2>/dev/null || break
+  kill -0 "$launch_group" 2>/dev/null || break
   sleep 0.1
 done
 if [ "$reached" -ne 1 ]; then
@@ -180,3 +213,5 @@ if [ "$reached" -ne 1 ]; then
   exit 1
 fi
 echo "package: the launch reached the server's start report"
+end_group "$launch_group"
+launch_group=""

@@ -11,7 +11,7 @@ packages=(
   libboost1.81-dev libboost-filesystem1.81-dev libboost-system1.81-dev libboost-date-time1.81-dev
   libssl-dev zlib1g-dev libfontconfig-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus dbus-x11 fonts-dejavu-core
+  xvfb xauth dbus dbus-x11 libglib2.0-bin fonts-dejavu-core
   clang libclang-rt-14-dev clang-format shellcheck
   dpkg-dev lintian
   locales iproute2 libnss3-tools

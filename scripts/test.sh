@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite, as CI runs it: installs what it needs, checks the
-# format of the C and C++ sources and the shell scripts, builds the dev
+# format of the C and C++ sources and the shell scripts, refuses includes
+# that climb out of their folder in src/, builds the dev
 # preset (warnings are errors) and runs every test; the unit tests and the
 # integration tests that drive the tunnels (svpn, application tunnel,
 # resources) again under ASan and UBSan; the tunnel and svpn tests under
@@ -12,12 +13,27 @@
 # the same time, each with its own log, printed when it ends; the tests that
 # use the svpn daemon's fixed port each have a network of their own, so
 # nothing else on the machine (another checkout, a demo) disturbs them.
-# Prints the time and exit status of each stage at the end.
+# Prints the time and exit status of each stage at the end. The suite is the
+# reaper of what its stages leave behind, and its last stage fails, naming
+# them, when any process a stage started outlives it.
 #
 #   TESSAL_JOBS           builds' jobs and tests at once (default: all cores)
 #   TESSAL_FUZZ_SECONDS   seconds per fuzz target (default 10)
 #   TESSAL_STRESS_COUNT   stress loops (default 3)
 set -euo pipefail
+
+# Runs again as a child subreaper (prctl PR_SET_CHILD_SUBREAPER, kept across
+# exec): a process whose parent ends, daemons that detach included, is
+# handed to this script instead of init, so the last stage finds it.
+if [ "${TESSAL_SUITE_REAPER:-}" != "$$" ]; then
+  command -v python3 >/dev/null 2>&1 || "$(dirname "$0")/install-deps.sh"
+  exec python3 -c '
+import ctypes, os, sys
+if ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0) != 0:
+    sys.exit("test: cannot become the reaper of the stages: " + os.strerror(ctypes.get_errno()))
+os.environ["TESSAL_SUITE_REAPER"] = str(os.getpid())
+os.execvp("bash", ["bash"] + sys.argv[1:])' "$0" "$@"
+fi
 cd "$(dirname "$0")/.."
 
 export QTWEBENGINE_DISABLE_SANDBOX=1
@@ -63,8 +79,10 @@ report() {
   local status=$?
   failed_stage "$status"
   current_stage=""
-  # Lanes already started end and are shown, whatever stopped this script.
+  # Lanes already started end and are shown, whatever stopped this script;
+  # what they left running is named and ended.
   wait_lanes || status=1
+  [ "$status" -eq 0 ] || leftover_check || true
   echo
   echo "==== stage times"
   local name seconds rc
@@ -103,6 +121,28 @@ format_check() {
     status=1
   fi
   return "$status"
+}
+# An include that climbs out of its folder ("../dialogs/X.h") passes by the
+# floors' include roots, which hold only a floor's own folders and those below
+# it: no source under src/ may write one. The check is first run on a planted
+# include, which it must refuse.
+parent_include_pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^">]*/)?[.][.]/'
+parent_includes() { grep -nHE "$parent_include_pattern" "$@"; }
+include_check() {
+  local planted sources=()
+  planted=$(mktemp /tmp/tessal-include-check.XXXXXX.h)
+  printf '#include "foundation/IUErrorLog.h"\n  # include "../dialogs/MessageBox.h"\n' >"$planted"
+  if ! parent_includes "$planted" >/dev/null; then
+    rm -f "$planted"
+    echo "includes: the check let a planted parent-relative include through" >&2
+    return 1
+  fi
+  rm -f "$planted"
+  mapfile -d '' sources < <(git ls-files -z -- src)
+  if parent_includes "${sources[@]}"; then
+    echo "includes: write includes as \"<floor>/<File>.h\", never through \"..\"" >&2
+    return 1
+  fi
 }
 # Every tracked shell script under scripts/, .ci/ and packaging/, by its name
 # or its first line (maintainer scripts and .ci/run have no .sh).
@@ -171,8 +211,46 @@ wait_lanes() {
   return "$status"
 }
 
+# Every process below this script but the listing itself (this function's
+# shell and its ps): what the stages started and left running.
+processes_left() {
+  local listing
+  listing=$(ps -e -o pid=,ppid=,stat=,args=)
+  awk -v root=$$ -v self="$BASHPID" '
+    { parent[$1] = $2; state[$1] = $3; line[$1] = $0 }
+    END {
+      for (pid in line) {
+        if (pid == self || state[pid] ~ /^Z/ || index(line[pid], " ps -e -o pid=,ppid=,stat=,args=")) continue
+        for (up = parent[pid]; up != "" && up != root && up > 1; up = parent[up]) {}
+        if (up == root) print line[pid]
+      }
+    }' <<<"$listing"
+}
+# Fails on, names and ends (a term, then a kill) what is left, so that a
+# failed run leaves nothing either. One told to end just before (a bus
+# daemon whose launcher ended) has five seconds to go.
+leftover_check() {
+  local leftovers pids=()
+  for _ in $(seq 50); do
+    leftovers=$(processes_left)
+    [ -n "$leftovers" ] || return 0
+    sleep 0.1
+  done
+  echo "leftovers: still running after every stage ended (pid, parent, state, command):" >&2
+  awk '{ print "  " $0 }' <<<"$leftovers" >&2
+  mapfile -t pids < <(awk '{ print $1 }' <<<"$leftovers")
+  kill -TERM "${pids[@]}" 2>/dev/null || true
+  for _ in $(seq 50); do
+    kill -0 "${pids[@]}" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  kill -KILL "${pids[@]}" 2>/dev/null || true
+  return 1
+}
+
 stage "install dependencies" scripts/install-deps.sh
 stage "format (clang-format)" format_check
+stage "includes (no parent-relative path)" include_check
 stage "shell scripts (shellcheck)" shell_check
 start_lane asan "asan build" asan_build "asan unit and tunnel tests" asan_tests
 start_lane tsan "tsan build" tsan_build "tsan tunnel and svpn tests" tsan_tests
@@ -182,3 +260,4 @@ stage "doc test examples" scripts/check-doc-examples.sh
 start_lane package "Debian package" package
 start_lane dev "dev tests" dev_tests "stress (${stress_count} loops)" stress
 wait_lanes
+stage "nothing left running" leftover_check

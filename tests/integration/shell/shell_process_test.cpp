@@ -5,14 +5,19 @@
 // docs/session-bus.md.
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -30,6 +35,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -37,9 +44,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUuid>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
+
+#include "AccessServer.h"
 
 namespace {
 
@@ -162,6 +172,30 @@ protected:
         return QString::fromUtf8(file.readAll());
     }
 
+    // A session bus's configuration, with what it adds to the bus and to its policy.
+    static QByteArray busConfig(const QString& bus, const QString& policy)
+    {
+        return QString("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                       "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>%1"
+                       "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/>%2</policy></busconfig>\n")
+            .arg(bus, policy)
+            .toUtf8();
+    }
+
+    // An X server of its own; its display name, empty when none came up.
+    static QString startXvfb(QProcess& server)
+    {
+        server.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+        QByteArray number;
+        for (int i = 0; i < 100 && server.state() != QProcess::NotRunning && !number.contains('\n'); ++i) {
+            server.waitForReadyRead(100);
+            number += server.readAllStandardOutput();
+        }
+        return number.contains('\n') ? ":" + QString::fromLatin1(number.trimmed()) : QString();
+    }
+
     QTemporaryDir home;
     QTemporaryDir runtime;
 };
@@ -233,12 +267,7 @@ TEST_F(ShellProcess, LaunchSecretsLeaveArgvBeforeTheLibrariesStart)
 TEST_F(ShellProcess, NoSessionBusLaunchesAsTheOnlyInstance)
 {
     const QString config = home.path() + "/refusing-bus.conf";
-    writeFile(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-                      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                      "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
-                      "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                      "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-                      "<deny own=\"com.tessal.tessalvpn\"/></policy></busconfig>\n");
+    writeFile(config, busConfig({}, "<deny own=\"com.tessal.tessalvpn\"/>"));
     const struct {
         QString program;
         QStringList args;
@@ -937,22 +966,13 @@ TEST_F(ShellProcess, NoDisplayEndsWithOneALineAndARecord)
 // program adds never reaches the command line it dispatches.
 TEST_F(ShellProcess, PlatformsChosenHereLeaveTheCommandLineAlone)
 {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    if (xvfb.isEmpty())
-        GTEST_SKIP() << "needs Xvfb";
     QProcess server;
-    server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
-    ASSERT_TRUE(server.waitForStarted(5000));
-    QByteArray number;
-    for (int i = 0; i < 100 && !number.contains('\n'); ++i) {
-        server.waitForReadyRead(100);
-        number += server.readAllStandardOutput();
-    }
-    ASSERT_TRUE(number.contains('\n')) << "Xvfb gave no display";
+    const QString display = startXvfb(server);
+    ASSERT_FALSE(display.isEmpty()) << "Xvfb gave no display";
     QProcessEnvironment env = environment("en_US.UTF-8");
     for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
         env.remove(name);
-    env.insert("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
+    env.insert("DISPLAY", display);
     auto process = start(TESSALVPN, {"foo://shown"}, QString(), &env);
     EXPECT_EQ(finish(*process), 1);
     EXPECT_TRUE(log().contains("Unsupported external protocol handler request foo://shown")) << log().toStdString();
@@ -985,6 +1005,125 @@ TEST_F(ShellProcess, RefusedCommandLineSaysWhyOnStandardError)
     auto link = start(TESSALVPN, {"foo://bar"});
     EXPECT_EQ(finish(*link), 1);
     EXPECT_FALSE(QString::fromUtf8(link->readAllStandardError()).contains("option"));
+}
+
+// Every process whose command line shows one of the texts, looked for in
+// /proc from another thread, as another user would.
+struct CommandLineWatch {
+    explicit CommandLineWatch(std::vector<QByteArray> texts) : texts(std::move(texts)) {}
+    ~CommandLineWatch() { finish(); }
+    std::map<qint64, QByteArray> finish()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        return seen;
+    }
+    const std::vector<QByteArray> texts;
+    std::atomic<bool> stop{false};
+    std::map<qint64, QByteArray> seen;
+    std::thread thread{[this] {
+        for (std::vector<char> line(1 << 16); !stop;) {
+            DIR* proc = ::opendir("/proc");
+            while (const dirent* entry = ::readdir(proc)) {
+                const int fd = ::open((std::string("/proc/") + entry->d_name + "/cmdline").c_str(), O_RDONLY);
+                const QByteArray shown(line.data(),
+                                       fd < 0 ? 0 : std::max<int>(::read(fd, line.data(), line.size()), 0));
+                ::close(fd);
+                for (const QByteArray& text : texts)
+                    if (shown.contains(text))
+                        seen[std::atoll(entry->d_name)] = shown;
+            }
+            ::closedir(proc);
+        }
+    }};
+};
+
+// True once the process is gone or only waits to be reaped.
+bool ended(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    return !stat.open(QIODevice::ReadOnly) || stat.readAll().split(')').value(1).startsWith(" Z");
+}
+
+// A link the desktop opens through GIO, with the installed entry as the
+// handler, comes over the user's bus: the bus starts the installed client,
+// which finds the display in the bus's activation environment, and no
+// process but the opener ever shows the link's secrets in its command line.
+// A setting that names the entry's earlier name still opens links.
+TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
+{
+    QTemporaryDir installed;
+    ASSERT_EQ(QProcess::execute(CMAKE_COMMAND, {"--install", BINARY_DIR, "--prefix", installed.path()}), 0);
+    const QString client = QFileInfo(installed.path() + "/bin/tessalvpn").canonicalFilePath();
+    QProcess xvfb;
+    const QString display = startXvfb(xvfb);
+    ASSERT_FALSE(display.isEmpty()) << "Xvfb gave no display";
+    tessal::test::AccessServer server;
+    ASSERT_TRUE(server.start() && server.setRoutes({QJsonObject{{"path", "/my.report.na"}, {"body", ""}}}));
+
+    // The bus's own environment has no display: only its activation
+    // environment, as a desktop's start-up sets it, names one.
+    const QString config = home.path() + "/bus.conf";
+    writeFile(config, busConfig("<servicedir>" + installed.path() + "/share/dbus-1/services</servicedir>", {}));
+    QProcessEnvironment env = environment("en_US.UTF-8");
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+        env.remove(name);
+    QProcess daemon;
+    daemon.setProcessEnvironment(env);
+    daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
+    ASSERT_TRUE(daemon.waitForStarted(5000) && daemon.waitForReadyRead(5000));
+    const QString address = QString::fromLatin1(daemon.readLine().trimmed());
+    env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    env.insert("DISPLAY", display);
+    auto update = start("dbus-update-activation-environment", {"DISPLAY=" + display}, {}, &env);
+    ASSERT_EQ(finish(*update), 0);
+    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+    env.insert("XDG_DATA_DIRS", installed.path() + "/share");
+    env.insert("PATH", installed.path() + "/bin:" + env.value("PATH"));
+    QDBusConnection bus = QDBusConnection::connectToBus(address, "desktop");
+
+    for (const auto& [entry, overBus] :
+         {std::pair{"com.tessal.tessalvpn.desktop", true}, {"tessalvpn.desktop", false}}) {
+        writeFile(home.path() + "/.config/mimeapps.list",
+                  QByteArray("[Default Applications]\nx-scheme-handler/tessal-vpn=") + entry + "\n");
+        server.clearLog();
+        const QByteArray sid = QUuid::createUuid().toByteArray(QUuid::Id128);
+        const QByteArray token = QUuid::createUuid().toByteArray(QUuid::Id128);
+        CommandLineWatch watch({sid, token});
+        // What it starts may outlive it: on no pipe that closes with it.
+        QProcess opener;
+        opener.setProcessEnvironment(env);
+        opener.setStandardOutputFile(QProcess::nullDevice());
+        opener.setStandardErrorFile(home.path() + "/opener.err");
+        opener.start("gio", {"open", QString("tessal-vpn://launch?server=127.0.0.1&port=%1&protocol=http&sid=%2"
+                                             "&token=%3&resourcename=na&resourcetype=network_access")
+                                         .arg(server.port())
+                                         .arg(sid, token)});
+        ASSERT_TRUE(opener.waitForStarted(5000));
+        const qint64 openerPid = opener.processId();
+        ASSERT_EQ(finish(opener), 0) << entry;
+        EXPECT_TRUE(server.waitForRequests(1, 30000)) << entry << log().toStdString();
+        EXPECT_EQ(server.requests().value(0).value("path").toString(), "/my.report.na");
+        const qint64 pid = bus.interface()->servicePid(kService).value();
+        ASSERT_GT(pid, 0) << entry << log().toStdString();
+        EXPECT_EQ(QFileInfo(QString("/proc/%1/exe").arg(pid)).canonicalFilePath(), client) << entry;
+        QFile environ(QString("/proc/%1/environ").arg(pid));
+        EXPECT_TRUE(environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains("DISPLAY=" + display));
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+        for (int i = 0; i < 1000 && !ended(pid); ++i)
+            QThread::msleep(20);
+        EXPECT_TRUE(ended(pid)) << entry;
+        std::map<qint64, QByteArray> seen = watch.finish();
+        seen.erase(openerPid);
+        for (const auto& [shown, line] : seen)
+            EXPECT_FALSE(overBus) << shown << ": " << QByteArray(line).replace('\0', ' ').toStdString();
+    }
+    QDBusConnection::disconnectFromBus("desktop");
+    daemon.terminate();
+    EXPECT_TRUE(daemon.waitForFinished(5000));
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
 }
 
 } // namespace
