@@ -86,7 +86,7 @@ const XmlRow kXmlRows[] = {
     {kTree, {"other <! nodes", "<!x <y>", "<e><!ELEMENT <x> ><!-x><![CDATA <x>><!DOCTYPEx[>]<x/>", "", "</e>", ""}},
     {kTree, {"end tags that name no element", "", "<e>", "", "</>", ""}},
     {kTree, {"end tags that name another", "", "<e><g></g=x!\t>", "", "</f \t>", ""}},
-    {kTree, {"names with markup characters", "", "<e<x!=[ a=''>", "", "</e<x!=[>", ""}},
+    {kTree, {"names with markup characters", "", "<<e<x!=[ a=''>", "", "</<e<x!=[>", ""}},
     {kBoth, {"a byte order mark", "\xEF\xBB\xBF", "<e>", "", "</e>", ""}},
     {kTree, {"elements after a zero byte", "", "<e>", "", "</e>", "\0<x><x></x></x>"s}},
 };

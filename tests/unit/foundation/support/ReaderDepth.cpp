@@ -23,9 +23,11 @@ int elementDepth(const boost::property_tree::ptree& tree)
 {
     int depth = 0;
     for (const auto& child : tree) {
-        // Attributes and comments sit under "<xmlattr>" and "<xmlcomment>",
-        // names no element can have.
-        if (child.first.rfind('<', 0) != 0)
+        // Attributes and comments sit under "<xmlattr>" and "<xmlcomment>":
+        // an element's name may begin with '<' but ends at any '>'.
+        const std::string& name = child.first;
+        if (name != boost::property_tree::xml_parser::xmlattr<std::string>() &&
+            name != boost::property_tree::xml_parser::xmlcomment<std::string>())
             depth = std::max(depth, 1 + elementDepth(child.second));
     }
     return depth;
