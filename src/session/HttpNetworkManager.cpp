@@ -5,6 +5,7 @@
 #include "dialogs/MessageBox.h"
 #include "dialogs/ServerCertificateVerifier.h"
 #include "session/Gunzip.h"
+#include "session/HttpSocketReply.h"
 
 #include "foundation/Helpers.h"
 #include "foundation/IUErrorLog.h"
@@ -263,6 +264,16 @@ void HttpNetworkManager::dropUnfinished()
     m_running = false;
 }
 
+QNetworkReply* HttpNetworkManager::createRequest(Operation op, const QNetworkRequest& request,
+                                                 QIODevice* outgoingData)
+{
+    const QString scheme = request.url().scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return QNetworkAccessManager::createRequest(op, request, outgoingData);
+    const QByteArray body = outgoingData != nullptr ? outgoingData->readAll() : QByteArray();
+    return new HttpSocketReply(op, request, body, cookieJar(), this);
+}
+
 void HttpNetworkManager::SetParentWidget(QWidget* parent)
 {
     m_dialogParent = parent;
@@ -374,8 +385,7 @@ void HttpNetworkManager::discardTempFile()
 void HttpNetworkManager::connectReply(QNetworkReply* reply)
 {
     m_reply = reply;
-    // The toolkit reads ahead of the body bound on a thread of its own,
-    // without end unless told: it holds no more than a piece.
+    // The reply reads ahead of the body bound no more than a piece.
     reply->setReadBufferSize(qMin<qint64>(m_bounds.bodyBytes + 1, kReadAheadBytes));
     connect(reply, SIGNAL(finished()), this, SLOT(RequestFinished()));
     connect(reply, SIGNAL(readyRead()), this, SLOT(Read()));
