@@ -264,8 +264,7 @@ void HttpNetworkManager::dropUnfinished()
     m_running = false;
 }
 
-QNetworkReply* HttpNetworkManager::createRequest(Operation op, const QNetworkRequest& request,
-                                                 QIODevice* outgoingData)
+QNetworkReply* HttpNetworkManager::createRequest(Operation op, const QNetworkRequest& request, QIODevice* outgoingData)
 {
     const QString scheme = request.url().scheme();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))

@@ -174,7 +174,8 @@ void HttpSocketReply::start()
     const QString scheme = target.scheme();
     const QString host = target.host(QUrl::FullyEncoded);
     if (host.isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        fail(ProtocolUnknownError, QCoreApplication::translate("QNetworkReply", "Protocol \"%1\" is unknown").arg(scheme));
+        fail(ProtocolUnknownError,
+             QCoreApplication::translate("QNetworkReply", "Protocol \"%1\" is unknown").arg(scheme));
         return;
     }
     const bool tls = scheme == QLatin1String("https");
@@ -379,9 +380,9 @@ void HttpSocketReply::askAboutSslErrors(const QList<QSslError>& errors)
             ignored = ignored && m_ignoredErrors.contains(e);
     }
     if (!ignored) {
-        fail(SslHandshakeFailedError,
-             QCoreApplication::translate("QHttp", "SSL handshake failed") + QStringLiteral(": ") +
-                 (errors.isEmpty() ? QString() : errors.first().errorString()));
+        fail(SslHandshakeFailedError, QCoreApplication::translate("QHttp", "SSL handshake failed") +
+                                          QStringLiteral(": ") +
+                                          (errors.isEmpty() ? QString() : errors.first().errorString()));
         return;
     }
     m_tls->ignoreSslErrors(errors);
@@ -403,8 +404,9 @@ void HttpSocketReply::headerDone(int status, const QByteArray& reason,
     }
     if (isRedirectionStatus(status) && hasRawHeader("Location"))
         setAttribute(QNetworkRequest::RedirectionTargetAttribute, QUrl::fromEncoded(rawHeader("Location")));
-    if (m_jarAlive && request().attribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Automatic)
-                              .toInt() == QNetworkRequest::Automatic) {
+    if (m_jarAlive &&
+        request().attribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Automatic).toInt() ==
+            QNetworkRequest::Automatic) {
         const QList<QNetworkCookie> cookies = header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
         if (!cookies.isEmpty())
             m_jar->setCookiesFromUrl(cookies, url());
@@ -437,9 +439,10 @@ void HttpSocketReply::finishReply()
     if (status >= 400) {
         const NetworkError code = statusError(status);
         // The toolkit's own text, which it leaves untranslated.
-        setError(code, QStringLiteral("Error transferring %1 - server replied: %2")
-                           .arg(url().toString(),
-                                QString::fromLatin1(attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray())));
+        setError(code,
+                 QStringLiteral("Error transferring %1 - server replied: %2")
+                     .arg(url().toString(),
+                          QString::fromLatin1(attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray())));
         emit errorOccurred(code);
         if (!self)
             return;

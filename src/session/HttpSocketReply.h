@@ -34,8 +34,8 @@ public:
     static constexpr qint64 kHeaderLimit = 64 * 1024;
 
     // Sends on the next turn of the event loop, so the caller connects first.
-    HttpSocketReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request,
-                    const QByteArray& body, QNetworkCookieJar* jar, QObject* parent);
+    HttpSocketReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request, const QByteArray& body,
+                    QNetworkCookieJar* jar, QObject* parent);
     ~HttpSocketReply() override;
 
     void abort() override;
