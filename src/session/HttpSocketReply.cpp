@@ -98,6 +98,7 @@ class HttpSocketReply::Parser final : public http::basic_parser<false>
 public:
     explicit Parser(HttpSocketReply& reply) : m_reply(reply)
     {
+        skip(reply.operation() == QNetworkAccessManager::HeadOperation); // no body follows
         header_limit(static_cast<std::uint32_t>(kHeaderLimit));
         body_limit(boost::none);
         eager(true);
@@ -141,7 +142,7 @@ private:
 
 HttpSocketReply::HttpSocketReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request,
                                  const QByteArray& body, QNetworkCookieJar* jar, QObject* parent)
-    : QNetworkReply(parent), m_body(body), m_jar(jar), m_jarAlive(jar), m_parser(std::make_unique<Parser>(*this))
+    : QNetworkReply(parent), m_body(body), m_jar(jar), m_jarAlive(jar)
 {
     QNetworkRequest sent(request);
     // As the toolkit does: the jar's cookies for the URL, when it has any,
@@ -156,6 +157,7 @@ HttpSocketReply::HttpSocketReply(QNetworkAccessManager::Operation operation, con
     setRequest(sent);
     setUrl(sent.url());
     setOperation(operation);
+    m_parser = std::make_unique<Parser>(*this);
     m_sslConfiguration = sent.sslConfiguration();
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     QMetaObject::invokeMethod(this, &HttpSocketReply::start, Qt::QueuedConnection);
