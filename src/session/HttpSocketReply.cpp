@@ -4,6 +4,7 @@
 #include "foundation/UArgFormat.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QMetaObject>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -142,7 +143,7 @@ private:
 
 HttpSocketReply::HttpSocketReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request,
                                  const QByteArray& body, QNetworkCookieJar* jar, QObject* parent)
-    : QNetworkReply(parent), m_body(body), m_jar(jar), m_jarAlive(jar)
+    : QNetworkReply(parent), m_body(body), m_jar(jar)
 {
     QNetworkRequest sent(request);
     // As the toolkit does: the jar's cookies for the URL, when it has any,
@@ -397,18 +398,26 @@ void HttpSocketReply::headerDone(int status, const QByteArray& reason,
     setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
     setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, reason);
     // Repeated fields join as the toolkit joins them.
+    QList<QPair<QByteArray, QByteArray>> joined;
+    QHash<QByteArray, qsizetype> at;
     for (const auto& field : fields) {
-        QByteArray value = rawHeader(field.first);
-        if (hasRawHeader(field.first))
-            value += field.first.compare("set-cookie", Qt::CaseInsensitive) == 0 ? "\n" : ", ";
+        const QByteArray key = field.first.toLower();
+        const auto known = at.constFind(key);
+        if (known == at.constEnd()) {
+            at.insert(key, joined.size());
+            joined.append(field);
+            continue;
+        }
+        QByteArray& value = joined[known.value()].second;
+        value += key == "set-cookie" ? "\n" : ", ";
         value += field.second;
-        setRawHeader(field.first, value);
     }
+    for (const auto& field : joined)
+        setRawHeader(field.first, field.second);
     if (isRedirectionStatus(status) && hasRawHeader("Location"))
         setAttribute(QNetworkRequest::RedirectionTargetAttribute, QUrl::fromEncoded(rawHeader("Location")));
-    if (m_jarAlive &&
-        request().attribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Automatic).toInt() ==
-            QNetworkRequest::Automatic) {
+    if (m_jar && request().attribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Automatic).toInt() ==
+                     QNetworkRequest::Automatic) {
         const QList<QNetworkCookie> cookies = header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
         if (!cookies.isEmpty())
             m_jar->setCookiesFromUrl(cookies, url());

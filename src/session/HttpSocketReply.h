@@ -67,8 +67,7 @@ private:
     void closeSocket();
 
     QByteArray m_body; // request body
-    QNetworkCookieJar* m_jar; // the manager's; may go first
-    QPointer<QNetworkCookieJar> m_jarAlive;
+    QPointer<QNetworkCookieJar> m_jar; // the manager's; may go first
     QTcpSocket* m_socket = nullptr; // child
     QSslSocket* m_tls = nullptr; // the same socket when encrypted
     QSslConfiguration m_sslConfiguration;
