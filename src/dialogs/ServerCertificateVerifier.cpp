@@ -16,6 +16,7 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tessal {
@@ -309,6 +310,30 @@ QList<QSslError> verifyServerCertificateChain(const QList<QSslCertificate>& chai
         recent.clear();
     recent.insert(key, Verdict{errors, now});
     return errors;
+}
+
+ServerCertificateVerdict decideServerCertificate(const QUrl& url, const QList<QSslCertificate>& chain,
+                                                 const QList<QSslError>& handshakeErrors)
+{
+    ServerCertificateVerdict verdict;
+    const QList<QSslError> strict = verifyServerCertificateChain(chain, url.host(QUrl::FullyEncoded));
+    if (handshakeErrors.isEmpty()) {
+        verdict.errors = strict;
+    } else {
+        // The user is asked about the host as this verifier matches it.
+        verdict.errors = handshakeErrors;
+        const bool nameFailed = std::any_of(handshakeErrors.cbegin(), handshakeErrors.cend(), [](const QSslError& e) {
+            return e.error() == QSslError::HostNameMismatch;
+        });
+        for (const QSslError& e : strict)
+            if (!nameFailed && e.error() == QSslError::HostNameMismatch)
+                verdict.errors.append(e);
+    }
+    if (verdict.errors.isEmpty())
+        verdict.kind = ServerCertificateVerdict::Verified;
+    else if (!chain.isEmpty() && isAcceptedServerCertificate(url, chain.first()))
+        verdict.kind = ServerCertificateVerdict::Accepted;
+    return verdict;
 }
 
 bool hasTrustedServerCertificate(const QUrl& url)

@@ -35,6 +35,22 @@ void rememberVerifiedServerCertificate(const QUrl& url, const QSslCertificate& c
 // Answers are kept a minute. GUI thread.
 QList<QSslError> verifyServerCertificateChain(const QList<QSslCertificate>& chain, const QString& host);
 
+// The one decision on a server's certificate, for the HTTP client and the
+// window. handshakeErrors are what the TLS handshake found (none when it
+// passed); what it matched more loosely than this verifier (the host) is
+// added, and a chain it passed is judged here whole.
+struct ServerCertificateVerdict {
+    enum Kind {
+        Verified, // no fault: go on without asking
+        Accepted, // faults, but the user accepted this certificate for the server
+        Ask, // faults the user has not accepted: ask, or refuse where nobody can be asked
+    };
+    Kind kind = Ask;
+    QList<QSslError> errors; // every fault, for the question
+};
+ServerCertificateVerdict decideServerCertificate(const QUrl& url, const QList<QSslCertificate>& chain,
+                                                 const QList<QSslError>& handshakeErrors);
+
 // True when some certificate was verified or accepted for the URL's server.
 bool hasTrustedServerCertificate(const QUrl& url);
 

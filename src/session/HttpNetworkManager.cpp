@@ -5,6 +5,7 @@
 #include "dialogs/MessageBox.h"
 #include "dialogs/ServerCertificateVerifier.h"
 #include "session/Gunzip.h"
+#include "session/HttpSocketReply.h"
 
 #include "foundation/Helpers.h"
 #include "foundation/IUErrorLog.h"
@@ -197,26 +198,26 @@ void HttpNetworkManager::checkEncrypted(QNetworkReply* reply)
 {
     if (reply == nullptr || reply->property(kSslErrorsSeen).toBool() || reply->url().scheme() != QLatin1String("https"))
         return;
-    // A connection kept from a reply whose errors were ignored hands on
-    // its certificate without errors: that one stays merely accepted.
+    // A reply whose handshake errors were asked about is decided already.
     const QSslConfiguration configuration = reply->sslConfiguration();
     const QSslCertificate certificate = configuration.peerCertificate();
     if (certificate.isNull() || configuration.peerVerifyMode() == QSslSocket::VerifyNone ||
-        configuration.peerVerifyMode() == QSslSocket::QueryPeer ||
-        isAcceptedServerCertificate(reply->url(), certificate))
+        configuration.peerVerifyMode() == QSslSocket::QueryPeer)
         return;
     // The toolkit's handshake matches the host more loosely than a browser
     // (the CN despite other names, an IP host by a DNS name): the one
-    // verifier decides before the request leaves. The handshake's thread
-    // waits for this slot, so an abort here comes before anything is sent.
-    const QList<QSslError> errors =
-        verifyServerCertificateChain(configuration.peerCertificateChain(), reply->url().host(QUrl::FullyEncoded));
-    if (errors.isEmpty()) {
+    // verifier decides before the request leaves, which waits for this slot.
+    const ServerCertificateVerdict verdict =
+        decideServerCertificate(reply->url(), configuration.peerCertificateChain(), {});
+    if (verdict.kind == ServerCertificateVerdict::Accepted)
+        return;
+    if (verdict.kind == ServerCertificateVerdict::Verified) {
         // Remembered so that the window's engine, which checks against its
         // own store, trusts what this client verified against the system's.
         rememberVerifiedServerCertificate(reply->url(), certificate);
         return;
     }
+    const QList<QSslError>& errors = verdict.errors;
     reply->setProperty(kSslErrorsSeen, true);
     QString text;
     try {
@@ -261,6 +262,15 @@ void HttpNetworkManager::dropUnfinished()
     if (m_running)
         discardTempFile();
     m_running = false;
+}
+
+QNetworkReply* HttpNetworkManager::createRequest(Operation op, const QNetworkRequest& request, QIODevice* outgoingData)
+{
+    const QString scheme = request.url().scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return QNetworkAccessManager::createRequest(op, request, outgoingData);
+    const QByteArray body = outgoingData != nullptr ? outgoingData->readAll() : QByteArray();
+    return new HttpSocketReply(op, request, body, cookieJar(), this);
 }
 
 void HttpNetworkManager::SetParentWidget(QWidget* parent)
@@ -374,8 +384,7 @@ void HttpNetworkManager::discardTempFile()
 void HttpNetworkManager::connectReply(QNetworkReply* reply)
 {
     m_reply = reply;
-    // The toolkit reads ahead of the body bound on a thread of its own,
-    // without end unless told: it holds no more than a piece.
+    // The reply reads ahead of the body bound no more than a piece.
     reply->setReadBufferSize(qMin<qint64>(m_bounds.bodyBytes + 1, kReadAheadBytes));
     connect(reply, SIGNAL(finished()), this, SLOT(RequestFinished()));
     connect(reply, SIGNAL(readyRead()), this, SLOT(Read()));
@@ -713,19 +722,9 @@ void HttpNetworkManager::SSLErrors(QNetworkReply* reply, const QList<QSslError>&
 {
     if (reply)
         reply->setProperty(kSslErrorsSeen, true);
-    // The user is asked about the host as the one verifier matches it, not
-    // as the toolkit's looser match does.
-    QList<QSslError> shown = errors;
-    if (reply) {
-        const bool nameFailed = std::any_of(errors.cbegin(), errors.cend(), [](const QSslError& e) {
-            return e.error() == QSslError::HostNameMismatch;
-        });
-        const QList<QSslError> strict = verifyServerCertificateChain(reply->sslConfiguration().peerCertificateChain(),
-                                                                     reply->url().host(QUrl::FullyEncoded));
-        for (const QSslError& e : strict)
-            if (!nameFailed && e.error() == QSslError::HostNameMismatch)
-                shown.append(e);
-    }
+    const QList<QSslError> shown =
+        reply ? decideServerCertificate(reply->url(), reply->sslConfiguration().peerCertificateChain(), errors).errors
+              : errors;
     QString text;
     try {
         text = sslErrorsText(shown);

@@ -127,6 +127,12 @@ public slots:
     void RequestFinished();
     void error(QNetworkReply::NetworkError code);
 
+protected:
+    // Every http and https exchange runs on a socket of this thread, so a
+    // bound that fires closes its connection (HttpSocketReply).
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request,
+                                 QIODevice* outgoingData = nullptr) override;
+
 private:
     void RequestAbort(QNetworkReply* reply, bool timedOut) const;
     void RequestTimeout(QNetworkReply* reply) const;

@@ -79,17 +79,19 @@ void WebPage::onCertificateError(const QWebEngineCertificateError& error)
     const QList<QSslCertificate> chain = answer.certificateChain();
     const QSslCertificate leaf = chain.isEmpty() ? QSslCertificate() : chain.first();
     if (!leaf.isNull() && answer.isOverridable()) {
-        // Only an issuer the engine does not know is made good by the HTTP
-        // client's trust; what the engine found worse (revoked, pinned) stays.
-        const bool verified = answer.type() == QWebEngineCertificateError::CertificateAuthorityInvalid &&
-                              verifyServerCertificateChain(chain, url.host(QUrl::FullyEncoded)).isEmpty();
-        if (verified) {
+        // Only an issuer the engine does not know is judged anew against the
+        // system's store; what the engine found worse (revoked, pinned) stands.
+        QList<QSslError> engineErrors;
+        if (answer.type() != QWebEngineCertificateError::CertificateAuthorityInvalid)
+            engineErrors.append(QSslError(QSslError::UnspecifiedError, leaf));
+        const ServerCertificateVerdict verdict = decideServerCertificate(url, chain, engineErrors);
+        if (verdict.kind == ServerCertificateVerdict::Verified) {
             ULOG_WARNING(kLogFile, __PRETTY_FUNCTION__,
                          makeArgFormat("Certificate verified by the system accepted, url %1", url.toString()));
             answer.acceptCertificate();
             return;
         }
-        if (isAcceptedServerCertificate(url, leaf)) {
+        if (verdict.kind == ServerCertificateVerdict::Accepted) {
             ULOG_WARNING(kLogFile, __PRETTY_FUNCTION__,
                          makeArgFormat("Certificate accepted by the user, url %1", url.toString()));
             // The engine keeps the exception for the whole host: hold it to this port.

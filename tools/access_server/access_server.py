@@ -322,6 +322,10 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return
 
+        if route.get("endless_header"):
+            self._endless_header(route["endless_header"])
+            return
+
         status = int(route.get("status", 302 if "redirect" in route else 200))
         body = self._body(route, record)
         size = len(body) if body is not None else int(route["body_size"])
@@ -391,6 +395,21 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"0\r\n\r\n")
             self.wfile.flush()
         self.close_connection = close
+
+    def _endless_header(self, kind):
+        """A status line, then one header line that never ends ("line") or
+        header lines without end ("lines"), until the client closes."""
+        self.close_connection = True
+        self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+        if kind == "line":
+            self.wfile.write(b"X-Endless: ")
+            piece = b"x" * 65536
+        else:
+            piece = b"X-Endless: x\r\n" * 4096
+        while not STOP.is_set():
+            self.wfile.write(piece)
+            self.wfile.flush()
+            self.body_sent += len(piece)
 
 
 _BLOCK = PATTERN * (65536 // len(PATTERN) + 2)

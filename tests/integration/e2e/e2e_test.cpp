@@ -264,6 +264,15 @@ protected:
         return paths;
     }
 
+    // The stand-in ended an answer to path: sent whole, or the client closed.
+    bool answered(const QString& path) const
+    {
+        for (const QJsonObject& r : server.answers())
+            if (r["path"].toString() == path)
+                return true;
+        return false;
+    }
+
     QList<QJsonObject> requestsTo(const QString& path) const
     {
         QList<QJsonObject> out;
@@ -488,7 +497,8 @@ TEST_F(EndToEnd, FailedProfileIsShownAndEndsNonZero)
     const QList<QPair<QJsonObject, QString>> rows{
         {{{"status", 500}}, "Wrong HTTP code 500"},
         {{{"body_size", 100000}, {"cut_after", 5000}}, "Network error"},
-        {{{"redirect", "/pre/config.php?version=2.0"}}, "Max HTTP redirection (10) reached"}};
+        {{{"redirect", "/pre/config.php?version=2.0"}}, "Max HTTP redirection (10) reached"},
+        {{{"endless_header", "line"}}, "Network error"}};
     const QString advice[] = {"Error occurred. Please relaunch network access resource from browser.",
                               "Endpoint inspection could not be run. Please start it again from the browser."};
     tessal::test::TestCertificates certs;
@@ -503,13 +513,27 @@ TEST_F(EndToEnd, FailedProfileIsShownAndEndsNonZero)
         const bool inspection = i >= rows.size();
         profile["path"] = "/pre/config.php";
         serve({}, {profile}, false);
+        server.clearLog();
         QFile::remove(home.path() + "/.TessalNetworks/vpn.log");
         client = start(inspection ? epi : launchUrl(), "OK", "client", {{"TESSAL_E2E_SYSTEM_CA", certs.caCert}});
+        // Each answer ends, the endless header's too: the client closed it.
+        EXPECT_TRUE(waitFor([&] { return answered("/pre/config.php"); }, 10000)) << reason.toStdString();
         EXPECT_EQ(finish(*client), 1) << reason.toStdString();
         EXPECT_EQ(dialogs(),
                   "DIALOG title=[Tessal VPN] text=[" + advice[inspection] + "<br>" + reason + "] pressed=[OK]");
         EXPECT_TRUE(log().contains("Profile download failed, " + reason)) << reason.toStdString();
     }
+}
+
+// Before the trust question is answered, the start report's server sends
+// header lines without end: the client closes that connection at once.
+TEST_F(EndToEnd, EndlessReportHeaderEndsItsConnectionBeforeTheTrustQuestion)
+{
+    serve({}, {QJsonObject{{"path", "/my.report.na"}, {"endless_header", "lines"}}});
+    launch("leave");
+    ASSERT_TRUE(waitFor([&] { return !requestsTo("/my.report.na").isEmpty(); }, 30000)) << log().toStdString();
+    EXPECT_TRUE(waitFor([&] { return answered("/my.report.na"); }, 10000)) << log().toStdString();
+    EXPECT_EQ(client->state(), QProcess::Running);
 }
 
 TEST_F(EndToEnd, ExpiredSessionClosesSilently)

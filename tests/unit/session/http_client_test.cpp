@@ -1,7 +1,10 @@
 // The HTTP client against the access-server stand-in: headers, results,
 // redirections, inactivity limit, size cap, gzip, file mode.
+#include "ModalDialogAnswerer.h"
 #include "RecordingLog.h"
 #include "http_test_support.h"
+
+#include <QDir>
 
 #include <QFile>
 #include <QFileInfo>
@@ -236,6 +239,8 @@ TEST_F(HttpClientTest, SilentServerIsAbortedAfterTheInactivityLimit)
     EXPECT_EQ(r.message, "Network error");
     EXPECT_GE(r.elapsedMs, 280);
     EXPECT_LT(r.elapsedMs, 5000);
+    // The limit ends the connection, not only the reply.
+    EXPECT_TRUE(QTest::qWaitFor([] { return server().answers().size() == 1; }, 2000));
     // The follow-up of a redirection keeps the limit.
     const Outcome hop = get(m, url("/hop"), 300);
     EXPECT_EQ(hop.code, 2);
@@ -246,6 +251,41 @@ TEST_F(HttpClientTest, SilentServerIsAbortedAfterTheInactivityLimit)
     g_wallStepSeconds = 0;
     EXPECT_EQ(stepped.code, 2);
     EXPECT_LT(stepped.elapsedMs, 5000);
+}
+
+int openSockets()
+{
+    int n = 0;
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System))
+        n += fd.symLinkTarget().contains(QLatin1String("socket:")) ? 1 : 0;
+    return n;
+}
+
+// A server that sends header bytes without end, over http, https and https
+// on an accepted certificate, to a GET and a POST: the answer fails and the
+// connection is closed, which the stand-in records once the client has gone.
+TEST_F(HttpClientTest, EndlessResponseHeaderClosesTheConnection)
+{
+    ModalDialogAnswerer answerer(QStringLiteral("Yes"));
+    routes({jsonRoute({{"path", "/line"}, {"endless_header", "line"}}),
+            jsonRoute({{"path", "/lines"}, {"endless_header", "lines"}})});
+    const QUrl selfSigned = QUrl(url("/", "selfC").toString().replace("127.0.0.1", "localhost"));
+    for (const QUrl& site : {url("/"), url("/", "tls"), selfSigned}) {
+        for (const QString path : {"/line", "/lines"}) {
+            for (const bool isPost : {false, true}) {
+                SCOPED_TRACE((site.toString() + path + (isPost ? " POST" : " GET")).toStdString());
+                server().clearLog();
+                const int sockets = openSockets();
+                HttpNetworkManager m("sid");
+                m.setBounds({64 * 1024, 2000, 0});
+                const QUrl target = site.resolved(QUrl(path));
+                const Outcome r = isPost ? post(m, target, "x") : get(m, target, 1000);
+                EXPECT_EQ(r.code, 2);
+                EXPECT_TRUE(QTest::qWaitFor([] { return server().answers().size() == 1; }, 3000));
+                EXPECT_TRUE(QTest::qWaitFor([&] { return openSockets() == sockets; }, 1000));
+            }
+        }
+    }
 }
 
 TEST_F(HttpClientTest, TricklingServerIsNeverCut)

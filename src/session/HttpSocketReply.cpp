@@ -1,0 +1,536 @@
+#include "session/HttpSocketReply.h"
+
+#include "foundation/IUErrorLog.h"
+#include "foundation/UArgFormat.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QMetaObject>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QVariant>
+
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+
+#include <cstring>
+
+namespace tessal {
+namespace qt {
+
+namespace http = boost::beast::http;
+using boost::beast::error_code;
+using boost::beast::string_view;
+
+namespace {
+
+constexpr const char* kLogFile = "/HttpNetworkManager";
+// Taken from the socket at a time, and what the socket holds ahead of us.
+constexpr qint64 kPiece = 64 * 1024;
+
+QByteArray bytes(string_view text)
+{
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The error the toolkit gives a reply of an HTTP error status.
+QNetworkReply::NetworkError statusError(int status)
+{
+    switch (status) {
+    case 400: return QNetworkReply::ProtocolInvalidOperationError;
+    case 401: return QNetworkReply::AuthenticationRequiredError;
+    case 403: return QNetworkReply::ContentAccessDenied;
+    case 404: return QNetworkReply::ContentNotFoundError;
+    case 405: return QNetworkReply::ContentOperationNotPermittedError;
+    case 407: return QNetworkReply::ProxyAuthenticationRequiredError;
+    case 409: return QNetworkReply::ContentConflictError;
+    case 410: return QNetworkReply::ContentGoneError;
+    case 418: return QNetworkReply::ProtocolInvalidOperationError;
+    case 500: return QNetworkReply::InternalServerError;
+    case 501: return QNetworkReply::OperationNotImplementedError;
+    case 503: return QNetworkReply::ServiceUnavailableError;
+    default: return status > 500 ? QNetworkReply::UnknownServerError : QNetworkReply::UnknownContentError;
+    }
+}
+
+QNetworkReply::NetworkError socketError(QAbstractSocket::SocketError e)
+{
+    switch (e) {
+    case QAbstractSocket::ConnectionRefusedError: return QNetworkReply::ConnectionRefusedError;
+    case QAbstractSocket::RemoteHostClosedError: return QNetworkReply::RemoteHostClosedError;
+    case QAbstractSocket::HostNotFoundError: return QNetworkReply::HostNotFoundError;
+    case QAbstractSocket::SocketTimeoutError: return QNetworkReply::TimeoutError;
+    case QAbstractSocket::SslHandshakeFailedError: return QNetworkReply::SslHandshakeFailedError;
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+    case QAbstractSocket::ProxyNotFoundError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+    case QAbstractSocket::ProxyProtocolError: return QNetworkReply::UnknownProxyError;
+    default: return QNetworkReply::UnknownNetworkError;
+    }
+}
+
+QByteArray methodName(QNetworkAccessManager::Operation operation, const QNetworkRequest& request)
+{
+    switch (operation) {
+    case QNetworkAccessManager::HeadOperation: return "HEAD";
+    case QNetworkAccessManager::GetOperation: return "GET";
+    case QNetworkAccessManager::PutOperation: return "PUT";
+    case QNetworkAccessManager::PostOperation: return "POST";
+    case QNetworkAccessManager::DeleteOperation: return "DELETE";
+    default: return request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
+    }
+}
+
+bool isRedirectionStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308;
+}
+
+} // namespace
+
+// The response as it comes: status line and fields kept for the reply, body
+// pieces handed on at once. The header may not pass kHeaderLimit; the body is
+// bounded by the reply's reader.
+class HttpSocketReply::Parser final : public http::basic_parser<false>
+{
+public:
+    explicit Parser(HttpSocketReply& reply) : m_reply(reply)
+    {
+        skip(reply.operation() == QNetworkAccessManager::HeadOperation); // no body follows
+        header_limit(static_cast<std::uint32_t>(kHeaderLimit));
+        body_limit(boost::none);
+        eager(true);
+    }
+
+    int status = 0;
+    QByteArray reason;
+    QList<QPair<QByteArray, QByteArray>> fields;
+    bool headerSeen = false;
+
+private:
+    void on_request_impl(http::verb, string_view, string_view, int, error_code&) override {}
+    void on_response_impl(int code, string_view text, int, error_code&) override
+    {
+        status = code;
+        reason = bytes(text);
+    }
+    void on_field_impl(http::field, string_view name, string_view value, error_code&) override
+    {
+        fields.append({bytes(name), bytes(value)});
+    }
+    void on_header_impl(error_code&) override { headerSeen = true; }
+    void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override
+    {
+        m_reply.m_contentLength = length ? static_cast<qint64>(*length) : -1;
+    }
+    std::size_t on_body_impl(string_view body, error_code&) override { return take(body); }
+    void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
+    std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code&) override { return take(body); }
+    void on_finish_impl(error_code&) override {}
+
+    std::size_t take(string_view body)
+    {
+        m_reply.m_out.append(body.data(), static_cast<qsizetype>(body.size()));
+        m_reply.m_bodyReceived += static_cast<qint64>(body.size());
+        return body.size();
+    }
+
+    HttpSocketReply& m_reply;
+};
+
+HttpSocketReply::HttpSocketReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request,
+                                 const QByteArray& body, QNetworkCookieJar* jar, QObject* parent)
+    : QNetworkReply(parent), m_body(body), m_jar(jar)
+{
+    QNetworkRequest sent(request);
+    // As the toolkit does: the jar's cookies for the URL, when it has any,
+    // stand for the request's own.
+    if (m_jar != nullptr &&
+        sent.attribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Automatic).toInt() ==
+            QNetworkRequest::Automatic) {
+        const QList<QNetworkCookie> cookies = m_jar->cookiesForUrl(sent.url());
+        if (!cookies.isEmpty())
+            sent.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(cookies));
+    }
+    setRequest(sent);
+    setUrl(sent.url());
+    setOperation(operation);
+    m_parser = std::make_unique<Parser>(*this);
+    m_sslConfiguration = sent.sslConfiguration();
+    QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    QMetaObject::invokeMethod(this, &HttpSocketReply::start, Qt::QueuedConnection);
+}
+
+HttpSocketReply::~HttpSocketReply()
+{
+    closeSocket();
+}
+
+void HttpSocketReply::start()
+{
+    if (m_done)
+        return;
+    const QUrl target = url();
+    const QString scheme = target.scheme();
+    const QString host = target.host(QUrl::FullyEncoded);
+    if (host.isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        fail(ProtocolUnknownError,
+             QCoreApplication::translate("QNetworkReply", "Protocol \"%1\" is unknown").arg(scheme));
+        return;
+    }
+    const bool tls = scheme == QLatin1String("https");
+    const quint16 port = static_cast<quint16>(target.port(tls ? 443 : 80));
+    if (tls) {
+        m_tls = new QSslSocket(this);
+        m_socket = m_tls;
+        m_tls->setSslConfiguration(m_sslConfiguration);
+        // The user is asked between the handshake's verdict and its end.
+        m_tls->setPauseMode(QAbstractSocket::PauseOnSslErrors);
+        if (m_ignoreAllErrors)
+            m_tls->ignoreSslErrors();
+        connect(m_tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
+            m_sslConfiguration = m_tls->sslConfiguration();
+            // Asked from the event loop: a question's nested loop must not
+            // run inside the socket's own handshake step.
+            QMetaObject::invokeMethod(
+                this, [this, errors]() { askAboutSslErrors(errors); }, Qt::QueuedConnection);
+        });
+        connect(m_tls, &QSslSocket::encrypted, this, [this]() {
+            m_sslConfiguration = m_tls->sslConfiguration();
+            setAttribute(QNetworkRequest::ConnectionEncryptedAttribute, true);
+            QMetaObject::invokeMethod(
+                this,
+                [this]() {
+                    if (m_done)
+                        return;
+                    QPointer<HttpSocketReply> self(this);
+                    emit encrypted();
+                    if (self && !m_done)
+                        sendRequest();
+                },
+                Qt::QueuedConnection);
+        });
+    } else {
+        m_socket = new QTcpSocket(this);
+        connect(m_socket, &QTcpSocket::connected, this, &HttpSocketReply::sendRequest);
+    }
+    m_socket->setReadBufferSize(kPiece);
+    connect(m_socket, &QIODevice::readyRead, this, &HttpSocketReply::readSocket);
+    connect(m_socket, &QAbstractSocket::disconnected, this, [this]() {
+        m_eof = true;
+        readSocket();
+    });
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &HttpSocketReply::socketFailed);
+    if (tls)
+        m_tls->connectToHostEncrypted(host, port);
+    else
+        m_socket->connectToHost(host, port);
+}
+
+void HttpSocketReply::sendRequest()
+{
+    if (m_done || m_socket == nullptr)
+        return;
+    const QNetworkRequest sent = request();
+    const QUrl target = url();
+    QByteArray path = target.path(QUrl::FullyEncoded).toLatin1();
+    if (path.isEmpty())
+        path = "/";
+    if (target.hasQuery())
+        path += '?' + target.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray host = target.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (target.port() != -1)
+        host += ':' + QByteArray::number(target.port());
+
+    QByteArray out = methodName(operation(), sent) + ' ' + path + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    for (const QByteArray& name : sent.rawHeaderList()) {
+        const QByteArray lower = name.toLower();
+        const QByteArray value = sent.rawHeader(name);
+        if (lower == "host" || lower == "content-length" || lower == "connection" || name.contains('\n') ||
+            name.contains('\r') || value.contains('\n') || value.contains('\r'))
+            continue;
+        out += name + ": " + value + "\r\n";
+    }
+    if (!m_body.isEmpty() || operation() == QNetworkAccessManager::PostOperation ||
+        operation() == QNetworkAccessManager::PutOperation)
+        out += "Content-Length: " + QByteArray::number(m_body.size()) + "\r\n";
+    // One exchange per connection: nothing is left open for a later one.
+    out += "Connection: close\r\n\r\n";
+    out += m_body;
+    m_socket->write(out);
+}
+
+void HttpSocketReply::readSocket()
+{
+    if (m_done || m_socket == nullptr)
+        return;
+    QPointer<HttpSocketReply> self(this);
+    const qint64 receivedBefore = m_bodyReceived;
+    const bool headerBefore = m_parser->headerSeen;
+    error_code ec;
+    bool full = false;
+    bool needMore = m_in.isEmpty();
+    for (;;) {
+        while (!m_parser->is_done()) {
+            full = m_readBufferSize > 0 && m_out.size() >= m_readBufferSize;
+            if (full)
+                break;
+            if (needMore) {
+                const qint64 available = m_socket->bytesAvailable();
+                if (available <= 0)
+                    break;
+                m_in += m_socket->read(qMin(available, kPiece));
+                needMore = false;
+            }
+            const std::size_t used =
+                m_parser->put(boost::asio::const_buffer(m_in.constData(), static_cast<std::size_t>(m_in.size())), ec);
+            m_in.remove(0, static_cast<qsizetype>(used));
+            if (ec == http::error::need_more) {
+                ec = {};
+                needMore = true;
+                continue;
+            }
+            if (ec)
+                break;
+            needMore = m_in.isEmpty();
+        }
+        // An interim answer (100 Continue) is followed by the real one.
+        if (!ec && m_parser->headerSeen && m_parser->status >= 100 && m_parser->status < 200 &&
+            m_parser->status != 101) {
+            m_parser = std::make_unique<Parser>(*this);
+            needMore = m_in.isEmpty();
+            continue;
+        }
+        break;
+    }
+    if (ec == http::error::header_limit) {
+        ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
+                   makeArgFormat("Response header exceeds %1 bytes, connection closed", kHeaderLimit));
+        fail(ProtocolFailure, QCoreApplication::translate("QHttp", "Data corrupted"));
+        return;
+    }
+    if (ec) {
+        ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("Malformed response", ec.message()));
+        fail(ProtocolFailure, QCoreApplication::translate("QHttp", "Data corrupted"));
+        return;
+    }
+    if (!headerBefore && m_parser->headerSeen) {
+        headerDone(m_parser->status, m_parser->reason, m_parser->fields);
+        if (!self || m_done)
+            return;
+    }
+    if (m_bodyReceived > receivedBefore) {
+        emit readyRead();
+        if (!self || m_done)
+            return;
+        emit downloadProgress(m_bodyReceived, m_contentLength);
+        if (!self || m_done)
+            return;
+    }
+    if (m_parser->is_done()) {
+        finishReply();
+        return;
+    }
+    if (m_eof && !full && m_socket->bytesAvailable() == 0) {
+        if (m_parser->is_header_done())
+            m_parser->put_eof(ec);
+        if (!ec && m_parser->is_done()) {
+            finishReply();
+            return;
+        }
+        fail(RemoteHostClosedError, QCoreApplication::translate("QHttp", "Connection closed"));
+    }
+}
+
+void HttpSocketReply::socketFailed()
+{
+    if (m_done || m_socket == nullptr)
+        return;
+    const QAbstractSocket::SocketError e = m_socket->error();
+    if (e == QAbstractSocket::RemoteHostClosedError) {
+        m_eof = true;
+        readSocket();
+        return;
+    }
+    // The texts the toolkit's HTTP client gives these.
+    QString text = m_socket->errorString();
+    if (e == QAbstractSocket::ConnectionRefusedError)
+        text = QCoreApplication::translate("QHttp", "Connection refused");
+    else if (e == QAbstractSocket::HostNotFoundError)
+        text = QCoreApplication::translate("QHttp", "Host %1 not found").arg(url().host());
+    else if (e == QAbstractSocket::SslHandshakeFailedError)
+        text = QCoreApplication::translate("QHttp", "SSL handshake failed") + QStringLiteral(": ") + text;
+    fail(socketError(e), text);
+}
+
+void HttpSocketReply::askAboutSslErrors(const QList<QSslError>& errors)
+{
+    if (m_done || m_tls == nullptr)
+        return;
+    QPointer<HttpSocketReply> self(this);
+    emit sslErrors(errors);
+    if (!self || m_done || m_tls == nullptr)
+        return;
+    bool ignored = m_ignoreAllErrors;
+    if (!ignored) {
+        ignored = true;
+        for (const QSslError& e : errors)
+            ignored = ignored && m_ignoredErrors.contains(e);
+    }
+    if (!ignored) {
+        fail(SslHandshakeFailedError, QCoreApplication::translate("QHttp", "SSL handshake failed") +
+                                          QStringLiteral(": ") +
+                                          (errors.isEmpty() ? QString() : errors.first().errorString()));
+        return;
+    }
+    m_tls->ignoreSslErrors(errors);
+    m_tls->resume();
+}
+
+void HttpSocketReply::headerDone(int status, const QByteArray& reason,
+                                 const QList<QPair<QByteArray, QByteArray>>& fields)
+{
+    setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
+    setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, reason);
+    // Repeated fields join as the toolkit joins them.
+    QList<QPair<QByteArray, QByteArray>> joined;
+    QHash<QByteArray, qsizetype> at;
+    for (const auto& field : fields) {
+        const QByteArray key = field.first.toLower();
+        const auto known = at.constFind(key);
+        if (known == at.constEnd()) {
+            at.insert(key, joined.size());
+            joined.append(field);
+            continue;
+        }
+        QByteArray& value = joined[known.value()].second;
+        value += key == "set-cookie" ? "\n" : ", ";
+        value += field.second;
+    }
+    for (const auto& field : joined)
+        setRawHeader(field.first, field.second);
+    if (isRedirectionStatus(status) && hasRawHeader("Location"))
+        setAttribute(QNetworkRequest::RedirectionTargetAttribute, QUrl::fromEncoded(rawHeader("Location")));
+    if (m_jar && request().attribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Automatic).toInt() ==
+                     QNetworkRequest::Automatic) {
+        const QList<QNetworkCookie> cookies = header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
+        if (!cookies.isEmpty())
+            m_jar->setCookiesFromUrl(cookies, url());
+    }
+    emit metaDataChanged();
+}
+
+void HttpSocketReply::fail(NetworkError code, const QString& text)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    closeSocket();
+    setError(code, text);
+    setFinished(true);
+    QPointer<HttpSocketReply> self(this);
+    emit errorOccurred(code);
+    if (self)
+        emit finished();
+}
+
+void HttpSocketReply::finishReply()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    closeSocket();
+    QPointer<HttpSocketReply> self(this);
+    const int status = attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400) {
+        const NetworkError code = statusError(status);
+        // The toolkit's own text, which it leaves untranslated.
+        setError(code,
+                 QStringLiteral("Error transferring %1 - server replied: %2")
+                     .arg(url().toString(),
+                          QString::fromLatin1(attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray())));
+        emit errorOccurred(code);
+        if (!self)
+            return;
+    }
+    setFinished(true);
+    emit readChannelFinished();
+    if (self)
+        emit finished();
+}
+
+void HttpSocketReply::closeSocket()
+{
+    if (m_socket == nullptr)
+        return;
+    QTcpSocket* socket = m_socket;
+    m_socket = nullptr;
+    m_tls = nullptr;
+    socket->disconnect(this);
+    // The descriptor closes here; the object goes once its signal is over.
+    socket->abort();
+    socket->deleteLater();
+}
+
+void HttpSocketReply::abort()
+{
+    fail(OperationCanceledError, QCoreApplication::translate("QNetworkReplyHttpImpl", "Operation canceled"));
+}
+
+void HttpSocketReply::close()
+{
+    abort();
+    QNetworkReply::close();
+}
+
+qint64 HttpSocketReply::bytesAvailable() const
+{
+    return m_out.size() + QNetworkReply::bytesAvailable();
+}
+
+void HttpSocketReply::setReadBufferSize(qint64 size)
+{
+    QNetworkReply::setReadBufferSize(size);
+    m_readBufferSize = size;
+}
+
+qint64 HttpSocketReply::readData(char* data, qint64 maxSize)
+{
+    if (m_out.isEmpty())
+        return m_done ? -1 : 0;
+    const qint64 n = qMin<qint64>(maxSize, m_out.size());
+    std::memcpy(data, m_out.constData(), static_cast<size_t>(n));
+    const bool wasFull = m_readBufferSize > 0 && m_out.size() >= m_readBufferSize;
+    m_out.remove(0, static_cast<qsizetype>(n));
+    if (wasFull && !m_done)
+        QMetaObject::invokeMethod(this, &HttpSocketReply::readSocket, Qt::QueuedConnection);
+    return n;
+}
+
+void HttpSocketReply::ignoreSslErrors()
+{
+    m_ignoreAllErrors = true;
+}
+
+void HttpSocketReply::ignoreSslErrorsImplementation(const QList<QSslError>& errors)
+{
+    m_ignoredErrors = errors;
+}
+
+void HttpSocketReply::setSslConfigurationImplementation(const QSslConfiguration& configuration)
+{
+    m_sslConfiguration = configuration;
+}
+
+void HttpSocketReply::sslConfigurationImplementation(QSslConfiguration& configuration) const
+{
+    configuration = m_sslConfiguration;
+}
+
+} // namespace qt
+} // namespace tessal

@@ -1,0 +1,87 @@
+#pragma once
+// One HTTP(S) exchange on a socket of this program's GUI thread, as a
+// QNetworkReply. The toolkit's own replies read on a thread of their own that
+// an abort cannot reach while a server keeps sending header bytes: the
+// connection stays open and the header grows without end. Here the whole
+// response is bounded (its header by kHeaderLimit, what is held ahead of the
+// reader by the read buffer size), and an abort or a broken bound closes the
+// socket at once.
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslError>
+
+#include <memory>
+
+class QNetworkCookieJar;
+class QSslSocket;
+class QTcpSocket;
+
+namespace tessal {
+namespace qt {
+
+class HttpSocketReply final : public QNetworkReply
+{
+    Q_OBJECT
+
+public:
+    // Largest response header (status line and fields) taken.
+    static constexpr qint64 kHeaderLimit = 64 * 1024;
+
+    // Sends on the next turn of the event loop, so the caller connects first.
+    HttpSocketReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request, const QByteArray& body,
+                    QNetworkCookieJar* jar, QObject* parent);
+    ~HttpSocketReply() override;
+
+    void abort() override;
+    void close() override;
+    qint64 bytesAvailable() const override;
+    bool isSequential() const override { return true; }
+    void setReadBufferSize(qint64 size) override;
+    void ignoreSslErrors() override;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+    void ignoreSslErrorsImplementation(const QList<QSslError>& errors) override;
+    void setSslConfigurationImplementation(const QSslConfiguration& configuration) override;
+    void sslConfigurationImplementation(QSslConfiguration& configuration) const override;
+
+private:
+    class Parser;
+    friend class Parser;
+
+    void start();
+    void sendRequest();
+    void readSocket();
+    void socketFailed();
+    void askAboutSslErrors(const QList<QSslError>& errors);
+    void headerDone(int status, const QByteArray& reason, const QList<QPair<QByteArray, QByteArray>>& fields);
+    void fail(NetworkError code, const QString& text);
+    void finishReply();
+    void closeSocket();
+
+    QByteArray m_body; // request body
+    QPointer<QNetworkCookieJar> m_jar; // the manager's; may go first
+    QTcpSocket* m_socket = nullptr; // child
+    QSslSocket* m_tls = nullptr; // the same socket when encrypted
+    QSslConfiguration m_sslConfiguration;
+    QList<QSslError> m_ignoredErrors;
+    bool m_ignoreAllErrors = false;
+    std::unique_ptr<Parser> m_parser;
+    QByteArray m_in; // received, not yet parsed
+    QByteArray m_out; // body received, not yet read
+    qint64 m_readBufferSize = 0;
+    qint64 m_bodyReceived = 0;
+    qint64 m_contentLength = -1;
+    bool m_eof = false; // the server closed; what it sent may still wait
+    bool m_done = false;
+};
+
+} // namespace qt
+} // namespace tessal
