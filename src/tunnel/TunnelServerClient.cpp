@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 
 #include <boost/asio/basic_waitable_timer.hpp>
@@ -145,8 +146,15 @@ public:
 
     void drain(int output, int error) { watch(output, error); }
 
-    // After a successful exit: the input stays open until this program ends.
-    void keepInputOpen() { m_input = -1; }
+    // After a successful exit: the input stays open until the server has
+    // ended and been reaped, then the watcher closes it.
+    void keepInputOpen()
+    {
+        std::lock_guard<std::mutex> hold(m_state->inputLock);
+        if (!m_state->reaped)
+            std::swap(m_state->input, m_input);
+        closeFd(m_input);
+    }
 
     // After a failure: the watcher sends SIGTERM, and SIGKILL when it has not
     // gone within a second.
@@ -171,10 +179,14 @@ private:
         {
             closeFd(wake[0]);
             closeFd(wake[1]);
+            closeFd(input);
         }
         const pid_t pid;
         int wake[2] = {-1, -1};
         std::atomic<bool> terminate{false};
+        std::mutex inputLock;
+        int input = -1; // kept open until the server is reaped
+        bool reaped = false;
     };
 
     // The watcher is the one that reaps the process, so it alone signals it:
@@ -225,6 +237,9 @@ private:
         closeFd(fds[1]);
         closeFd(ended);
         forgetCompanionProcess(pid);
+        std::lock_guard<std::mutex> hold(state->inputLock);
+        state->reaped = true;
+        closeFd(state->input);
     }
 
     // Starts the watcher once; later calls only hand over their descriptors.
@@ -821,7 +836,7 @@ void TunnelServerClient::exit()
         dropConnection(true);
         throw;
     }
-    // It ends its work on the exit command; its input closes when we end.
+    // It ends its work on the exit command; its input closes once it has gone.
     if (m_child)
         m_child->keepInputOpen();
     dropConnection(false);
