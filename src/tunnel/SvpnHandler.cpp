@@ -438,6 +438,16 @@ void tessal::qt::TunnelTestSeam::resetLastSessionId()
     lastSessionId() = CString();
 }
 
+void tessal::qt::TunnelTestSeam::failHandlerLock(SvpnHandler& handler)
+{
+    if (!handler.m_lockOk)
+        return;
+    // As a constructor whose lock could not be made leaves it.
+    pthread_cond_destroy(&handler.m_wake);
+    pthread_mutex_destroy(&handler.m_lock);
+    handler.m_lockOk = false;
+}
+
 CString SvpnHandler::makeStartParameters(UPropertyList& params)
 {
     const CString sessionId = params.getPropertyValue("SESSION_ID", "");
@@ -505,10 +515,12 @@ int SvpnHandler::OpenTunnel(const CString& startParameters)
 {
     int result = 0;
     guardOperation(UCATCH_SITE(kFile, "EXCEPTION!!!", "OpenTunnel"), result, [&] {
-        LaunchSvpn(startParameters, false);
+        // Without its lock no worker could run, nor anything stop a daemon
+        // started now: none is started.
         if (!m_lockOk)
             throw UException(-100, kFile, "SvpnHandler::OpenTunnel", __LINE__, "EXCEPTION - %s, %s",
                              "TunnelService, Cannot create thread, code", "no lock");
+        LaunchSvpn(startParameters, false);
         // A worker left from an earlier tunnel of this handler has ended with its
         // daemon (the launch above would have been refused otherwise).
         if (m_workerStarted) {
