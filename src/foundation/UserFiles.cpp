@@ -596,27 +596,19 @@ bool runAsUser(const UserIdentity* identity, const std::vector<std::string>& arg
         if (n > 0)
             text.append(buffer, static_cast<size_t>(n));
     }
-    int status = 0;
-    for (;;) {
-        const pid_t rc = late ? 0 : ::waitpid(run.pid, &status, WNOHANG);
-        if (rc == run.pid || (rc < 0 && errno != EINTR))
-            break;
-        if (late || monotonicMs() >= deadline) {
-            // Stopped, or still at work: killed with whatever it started.
-            late = true;
-            ::kill(-run.pid, SIGKILL);
-            ::kill(run.pid, SIGKILL);
-            while (::waitpid(run.pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            break;
-        }
-        ::usleep(2000);
+    ChildRun end;
+    while (!late && !childHasEnded(run.pid, end)) {
+        late = monotonicMs() >= deadline;
+        if (!late)
+            ::usleep(2000);
     }
     if (late) {
+        // Stopped, or still at work: killed with whatever it started.
+        killChild(run.pid, end, -1, true);
         result = "The child process did not finish within " + std::to_string(boundMs) + " ms";
         return false;
     }
-    const bool ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bool ran = WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0;
     result = text.empty() && !ran ? std::string("The child process ended without a result") : text;
     return ran;
 }

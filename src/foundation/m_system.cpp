@@ -12,6 +12,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -527,9 +528,24 @@ bool childHasEnded(pid_t pid, ChildRun& run)
     }
 }
 
-void killChild(pid_t pid, ChildRun& run)
+int openChildDescriptor(pid_t pid)
 {
-    ::kill(pid, SIGKILL);
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+void signalChild(pid_t pid, int descriptor, int number)
+{
+    if (descriptor >= 0)
+        ::syscall(SYS_pidfd_send_signal, descriptor, number, nullptr, 0);
+    else
+        ::kill(pid, number);
+}
+
+void killChild(pid_t pid, ChildRun& run, int descriptor, bool group)
+{
+    if (group)
+        ::kill(-pid, SIGKILL);
+    signalChild(pid, descriptor, SIGKILL);
     reap(pid, &run.status);
     run.timedOut = true;
 }

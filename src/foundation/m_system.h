@@ -108,8 +108,16 @@ ChildRun startProcess(const ChildStart& start);
 // has ended. True once it has (run.ended and run.status tell how), or once
 // another part has reaped it (run.error).
 bool childHasEnded(pid_t pid, ChildRun& run);
-// Kills a child that overran its bound and reaps it (run.timedOut).
-void killChild(pid_t pid, ChildRun& run);
+// A descriptor of a child (a pidfd, close-on-exec) that becomes readable once
+// it has ended, or -1 where the kernel has none. A signal sent through it
+// never reaches a process that got the child's id after the system reaped
+// the child (SIGCHLD ignored).
+int openChildDescriptor(pid_t pid);
+// Sends number to a child, through its descriptor when there is one.
+void signalChild(pid_t pid, int descriptor, int number);
+// Kills a child that overran its bound and reaps it (run.timedOut); with
+// group set, also what it started in the process group it leads.
+void killChild(pid_t pid, ChildRun& run, int descriptor = -1, bool group = false);
 
 // Starts "/bin/sh" with the arguments "sh", "-c" and command in a child process and returns its process id
 // without waiting for it; -1 with errno set when it could not be started (a

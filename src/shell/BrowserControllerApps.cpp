@@ -17,13 +17,10 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "dialogs/MessageBox.h"
@@ -59,12 +56,13 @@ void reapWhenEnded(pid_t pid)
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr)
         return;
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const int fd = openChildDescriptor(pid);
     if (fd >= 0) {
         // Readable once the process has ended.
         auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, app);
         QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, fd, pid]() {
-            ::waitpid(pid, nullptr, WNOHANG);
+            ChildRun run;
+            childHasEnded(pid, run);
             notifier->setEnabled(false);
             notifier->deleteLater();
             ::close(fd);
@@ -74,8 +72,8 @@ void reapWhenEnded(pid_t pid)
     // A kernel without process descriptors: look once a second.
     auto* timer = new QTimer(app);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, pid]() {
-        const pid_t reaped = ::waitpid(pid, nullptr, WNOHANG);
-        if (reaped == pid || (reaped < 0 && errno != EINTR)) {
+        ChildRun run;
+        if (childHasEnded(pid, run)) {
             timer->stop();
             timer->deleteLater();
         }

@@ -216,8 +216,80 @@ std::unique_ptr<UUserLockFile> lockDaemonLaunch(int waitMs, Closed closed)
                      static_cast<const char*>(why));
 }
 
-// A daemon named by the pid file refuses a second start.
-void refuseWhenRunning()
+// Which client started the daemon, beside the launch lock in the user's own
+// folder (the daemon's folder is not ours to write): a client killed outright
+// leaves its daemon behind, and the next start of this user stops that one
+// rather than being refused for good. A process is named by its id and its
+// start time, which a process given the same id later does not share.
+const char* const kStarterRecord = "tessalvpn-svpn.client";
+
+// The start time in /proc/<pid>/stat (clock ticks after boot), empty when it
+// cannot be read or the process has ended (a zombie).
+std::string processStartTime(int pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    UniqueFd file(pid > 1 ? ::open(path, O_RDONLY | O_CLOEXEC) : -1);
+    char text[1024];
+    const ssize_t n = file.get() >= 0 ? ::read(file.get(), text, sizeof text - 1) : -1;
+    if (n <= 0)
+        return std::string();
+    text[n] = '\0';
+    // The name may hold anything: the fields after it begin past the last ')'.
+    const char* field = std::strrchr(text, ')');
+    if (field == nullptr || field[1] != ' ' || field[2] == 'Z' || field[2] == 'X')
+        return std::string();
+    for (int number = 2; field != nullptr && number < 22; ++number)
+        field = std::strchr(field + 1, ' ');
+    if (field == nullptr)
+        return std::string();
+    ++field;
+    return std::string(field, std::strcspn(field, " \n"));
+}
+
+void recordStarter(const UUserLockFile& lock, int daemon)
+{
+    const std::string daemonStart = processStartTime(daemon);
+    const std::string clientStart = processStartTime(getpid());
+    if (!lock.isLocked() || lock.folder() < 0 || daemonStart.empty() || clientStart.empty())
+        return;
+    const std::string text =
+        std::to_string(daemon) + " " + daemonStart + " " + std::to_string(getpid()) + " " + clientStart + "\n";
+    if (!replaceFileAt(lock.folder(), kStarterRecord, text, Replacement{}))
+        ULOG_AT(1, kFile, __LINE__, "SvpnHandler::LaunchSvpn",
+                makeArgFormat("TunnelService, cannot record the client of svpn", errnoText(errno)));
+}
+
+// True when the record names this very daemon, started by a client that is gone.
+bool startedByGoneClient(const UUserLockFile& lock, int daemon)
+{
+    if (!lock.isLocked() || lock.folder() < 0)
+        return false;
+    struct stat info {};
+    const UniqueFd file = openUserFileAt(lock.folder(), kStarterRecord, geteuid(), info);
+    std::string text;
+    if (file.get() < 0 || !readInPieces(file.get(), 256, [&](const char* data, size_t size) {
+            text.append(data, size);
+            return true;
+        }))
+        return false;
+    int daemonPid = 0;
+    int clientPid = 0;
+    char daemonStart[32] = {};
+    char clientStart[32] = {};
+    if (std::sscanf(text.c_str(), "%d %31s %d %31s", &daemonPid, daemonStart, &clientPid, clientStart) != 4)
+        return false;
+    return daemonPid == daemon && processStartTime(daemon) == daemonStart && processStartTime(clientPid) != clientStart;
+}
+
+bool daemonGone(int pid)
+{
+    return !processExists(pid) || !SvpnHandler::isSvpnProcess(pid);
+}
+
+// A daemon named by the pid file refuses a second start, unless a client of
+// this user that is gone left it: that one is stopped first.
+void refuseWhenRunning(const UUserLockFile& lock)
 {
     const int pid = pidInPidFile();
     if (!processExists(pid))
@@ -226,6 +298,14 @@ void refuseWhenRunning()
         ULOG_AT(48, kFile, __LINE__, "SvpnHandler::LaunchSvpn",
                 makeArgFormat("TunnelService, svpn.pid file is exist, but svpn is not owner of the pid, pid\n", pid));
         return;
+    }
+    if (startedByGoneClient(lock, pid)) {
+        ULOG_AT(48, kFile, __LINE__, "SvpnHandler::LaunchSvpn",
+                makeArgFormat("TunnelService, stopping svpn left by a client that is gone, pid", pid));
+        if (kill(pid, SIGTERM) == 0)
+            waitServingEvents(monotonicMs() + kDaemonEndMs, [pid] { return daemonGone(pid); });
+        if (daemonGone(pid))
+            return;
     }
     throw UException(-2, kFile, "SvpnHandler::LaunchSvpn", __LINE__, "EXCEPTION - %s, %s",
                      "TunnelService, TunnelServer already launched, pid", static_cast<const char*>(decimal(pid)));
@@ -438,6 +518,16 @@ void tessal::qt::TunnelTestSeam::resetLastSessionId()
     lastSessionId() = CString();
 }
 
+void tessal::qt::TunnelTestSeam::failHandlerLock(SvpnHandler& handler)
+{
+    if (!handler.m_lockOk)
+        return;
+    // As a constructor whose lock could not be made leaves it.
+    pthread_cond_destroy(&handler.m_wake);
+    pthread_mutex_destroy(&handler.m_lock);
+    handler.m_lockOk = false;
+}
+
 CString SvpnHandler::makeStartParameters(UPropertyList& params)
 {
     const CString sessionId = params.getPropertyValue("SESSION_ID", "");
@@ -505,10 +595,12 @@ int SvpnHandler::OpenTunnel(const CString& startParameters)
 {
     int result = 0;
     guardOperation(UCATCH_SITE(kFile, "EXCEPTION!!!", "OpenTunnel"), result, [&] {
-        LaunchSvpn(startParameters, false);
+        // Without its lock no worker could run, nor anything stop a daemon
+        // started now: none is started.
         if (!m_lockOk)
             throw UException(-100, kFile, "SvpnHandler::OpenTunnel", __LINE__, "EXCEPTION - %s, %s",
                              "TunnelService, Cannot create thread, code", "no lock");
+        LaunchSvpn(startParameters, false);
         // A worker left from an earlier tunnel of this handler has ended with its
         // daemon (the launch above would have been refused otherwise).
         if (m_workerStarted) {
@@ -610,7 +702,7 @@ void SvpnHandler::launchDaemon(const CString& startParameters)
     // worker ends at once with closed(0).
     if (closedWhileLaunching())
         return;
-    refuseWhenRunning();
+    refuseWhenRunning(*launchLock);
 
     // A forced end of this program stops the daemon too, also while it starts.
     CompanionWatch daemonWatch(kPidFile, kDaemonPath);
@@ -627,6 +719,8 @@ void SvpnHandler::launchDaemon(const CString& startParameters)
     judgeFirstProcess(first, started.pid, deadline);
 
     waitUntilNamedInPidFile(started.pid, deadline);
+    if (daemonNamedByPidFile(started.pid))
+        recordStarter(*launchLock, pidInPidFile());
     daemonWatch.keep();
     keepStartedDaemon(started.started() ? monotonicMs() + std::min<int64_t>(m_launchWaitMs, kLateNamingMs) : 0);
 }
@@ -678,7 +772,7 @@ void SvpnHandler::stopStartedDaemon()
         waitServingEvents(namingDeadline, [] { return daemonNamedByPidFile(0); });
     if (!signalled || pid == 0)
         pid = StopSvpn(); // reads the pid file again
-    waitServingEvents(monotonicMs() + kDaemonEndMs, [pid] { return !processExists(pid) || !isSvpnProcess(pid); });
+    waitServingEvents(monotonicMs() + kDaemonEndMs, [pid] { return daemonGone(pid); });
     writeLocked(m_lock, m_daemonStarted, false);
     forgetCompanionPidFile(kPidFile);
 }

@@ -7,6 +7,11 @@
 #include "foundation/String.h"
 
 class UPropertyList;
+namespace tessal {
+namespace qt {
+struct TunnelTestSeam;
+}
+} // namespace tessal
 
 // Root of the daemon clients.
 class TunnelHandlerBase
@@ -84,6 +89,7 @@ protected:
     int m_replyWaitMs = 5000;
 
 private:
+    friend struct tessal::qt::TunnelTestSeam;
     struct PollState;
     enum class Round { Next, End };
 

@@ -7,8 +7,6 @@
 #include <signal.h>
 #include <sys/select.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 
 #include <boost/asio/basic_waitable_timer.hpp>
@@ -147,8 +146,15 @@ public:
 
     void drain(int output, int error) { watch(output, error); }
 
-    // After a successful exit: the input stays open until this program ends.
-    void keepInputOpen() { m_input = -1; }
+    // After a successful exit: the input stays open until the server has
+    // ended and been reaped, then the watcher closes it.
+    void keepInputOpen()
+    {
+        std::lock_guard<std::mutex> hold(m_state->inputLock);
+        if (!m_state->reaped)
+            std::swap(m_state->input, m_input);
+        closeFd(m_input);
+    }
 
     // After a failure: the watcher sends SIGTERM, and SIGKILL when it has not
     // gone within a second.
@@ -173,56 +179,38 @@ private:
         {
             closeFd(wake[0]);
             closeFd(wake[1]);
+            closeFd(input);
         }
         const pid_t pid;
         int wake[2] = {-1, -1};
         std::atomic<bool> terminate{false};
+        std::mutex inputLock;
+        int input = -1; // kept open until the server is reaped
+        bool reaped = false;
     };
 
-    // 0 while it runs, 1 once it is reaped here, -1 when it is no longer ours
-    // to wait for (reaped elsewhere, or SIGCHLD ignored).
-    static int reaped(pid_t pid, int options)
-    {
-        int status = 0;
-        pid_t r = 0;
-        do
-            r = ::waitpid(pid, &status, options);
-        while (r < 0 && errno == EINTR);
-        return r == pid ? 1 : r == 0 ? 0 : -1;
-    }
-
-    // Through its pidfd where there is one: with SIGCHLD ignored the system
-    // reaps it, and its id may go to another process.
-    static void signal(pid_t pid, int pidfd, int number)
-    {
-        if (pidfd >= 0)
-            ::syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, 0);
-        else
-            ::kill(pid, number);
-    }
-
     // The watcher is the one that reaps the process, so it alone signals it:
-    // an unreaped child's id cannot have gone to another process.
+    // an unreaped child's id cannot have gone to another process. Through its
+    // descriptor where there is one: with SIGCHLD ignored the system reaps it.
     static void run(std::shared_ptr<State> state, int output, int error)
     {
         const pid_t pid = state->pid;
         // Readable once the process has ended; without it, a look twice a second.
-        int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        int ended = openChildDescriptor(pid);
         int fds[2] = {output, error};
         char buffer[4096];
         long long killAt = -1;
+        ChildRun child;
         for (;;) {
             if (state->terminate.load() && killAt < 0) {
-                if (reaped(pid, WNOHANG) != 0)
+                if (childHasEnded(pid, child))
                     break;
-                signal(pid, ended, SIGTERM);
+                signalChild(pid, ended, SIGTERM);
                 killAt = monotonicMs() + 1000;
             }
             if (killAt >= 0 && monotonicMs() >= killAt) {
-                if (reaped(pid, WNOHANG) == 0) {
-                    signal(pid, ended, SIGKILL);
-                    reaped(pid, 0);
-                }
+                if (!childHasEnded(pid, child))
+                    killChild(pid, child, ended);
                 break;
             }
             const int timeout = killAt >= 0 ? static_cast<int>(std::max(0LL, killAt - monotonicMs()))
@@ -242,13 +230,16 @@ private:
                 while (::read(state->wake[0], buffer, sizeof buffer) > 0) {
                 }
             }
-            if ((ended < 0 || p[3].revents) && reaped(pid, WNOHANG) != 0)
+            if ((ended < 0 || p[3].revents) && childHasEnded(pid, child))
                 break;
         }
         closeFd(fds[0]);
         closeFd(fds[1]);
         closeFd(ended);
         forgetCompanionProcess(pid);
+        std::lock_guard<std::mutex> hold(state->inputLock);
+        state->reaped = true;
+        closeFd(state->input);
     }
 
     // Starts the watcher once; later calls only hand over their descriptors.
@@ -845,7 +836,7 @@ void TunnelServerClient::exit()
         dropConnection(true);
         throw;
     }
-    // It ends its work on the exit command; its input closes when we end.
+    // It ends its work on the exit command; its input closes once it has gone.
     if (m_child)
         m_child->keepInputOpen();
     dropConnection(false);

@@ -9,6 +9,8 @@
 
 #include "tunnel/ResourceManager.h"
 
+class SvpnHandler;
+
 namespace tessal {
 namespace qt {
 
@@ -20,6 +22,8 @@ struct TunnelTestSeam final {
     // Forgets the session id of the previous svpn start, so that the next
     // start text is that of a first start.
     static void resetLastSessionId();
+    // Leaves a handler as one whose lock could not be created.
+    static void failHandlerLock(SvpnHandler& handler);
     // A resource manager's table entry for id, if it has one.
     static std::optional<ResourceManager::Resource> resource(const ResourceManager& manager, const QString& id)
     {

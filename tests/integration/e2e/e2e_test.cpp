@@ -924,6 +924,36 @@ TEST_F(EndToEnd, TerminationSignalStopsTheTunnelBeforeTheClientEnds)
     EXPECT_EQ(dialogs(), QString());
 }
 
+// A client killed outright leaves its daemon up: the next launch of the user
+// stops that one and starts anew. A client of a session of its own (its own
+// bus and runtime folder) cannot tie the live client's daemon to itself and
+// is refused.
+TEST_F(EndToEnd, KilledClientsDaemonGivesWayToTheNextLaunchOnly)
+{
+    SvpnStandIn svpn(kConnectedScript);
+    trustSite();
+    serve({});
+    launch();
+    ASSERT_TRUE(waitForSignal("onTunnelConnected")) << log().toStdString();
+    const int daemon = svpn.daemonPid();
+    client->kill();
+    ASSERT_NE(finish(*client), 0);
+    ASSERT_TRUE(running(daemon));
+    launch();
+    ASSERT_TRUE(waitForSignal("onTunnelConnected", 2)) << log().toStdString();
+    EXPECT_TRUE(waitFor([daemon] { return !running(daemon); }, 5000));
+    EXPECT_EQ(svpn.lines("argv ").size(), 2u);
+
+    QTemporaryDir runtime;
+    auto other = start(launchUrl(), "OK", "other",
+                       {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}, {"XDG_RUNTIME_DIR", runtime.path()}});
+    EXPECT_TRUE(waitFor([&] { return log().contains("TunnelServer already launched, pid"); })) << log().toStdString();
+    EXPECT_EQ(svpn.lines("argv ").size(), 2u);
+    EXPECT_TRUE(running(svpn.daemonPid()));
+    other->kill();
+    finish(*other);
+}
+
 // The page's renderer killed (the OOM killer, a crash) with the tunnel up:
 // the page comes back and finds the bridge and the tunnel, told again; killed
 // again within the minute, the window shows its error page, and the page

@@ -62,9 +62,8 @@ bool noChildren()
 }
 
 // Opens one resource, waits for it to connect and to count traffic, closes
-// it, and checks what the process holds afterwards: keptFds more descriptors
-// than before.
-void runResource(ResourceType::Enum type, const QString& params, int64_t expectedSendClient, int keptFds = 0)
+// it, and checks that the process holds no more than before.
+void runResource(ResourceType::Enum type, const QString& params, int64_t expectedSendClient)
 {
     const Leftovers before;
     Strings events;
@@ -100,7 +99,7 @@ void runResource(ResourceType::Enum type, const QString& params, int64_t expecte
     // A server's watcher thread closes its pipes and pidfd as it ends, after
     // the server is reaped: descriptors are counted once the threads are gone.
     EXPECT_TRUE(tessal::test::waitFor([&] { return entries("/proc/self/task") == before.threads; }, 5000));
-    EXPECT_EQ(entries("/proc/self/fd"), before.fds + keptFds) << fdTargets();
+    EXPECT_EQ(entries("/proc/self/fd"), before.fds) << fdTargets();
 }
 
 TEST(ResourceManagerWithStandIns, NetworkAccessThroughSvpn)
@@ -126,8 +125,8 @@ TEST(ResourceManagerWithStandIns, ApplicationTunnelThroughTunnelserver)
     ::setenv("TESSAL_TUNNELSERVER_SCRIPT", script.c_str(), 1);
     ::setenv("TESSAL_TUNNELSERVER_RECORD", record.c_str(), 1);
     tessal::qt::TunnelTestSeam::setReadinessPause(20);
-    // The ended tunnel server's input stays open until this process ends.
-    runResource(ResourceType::app_tunnel, "", 8, 1);
+    // The ended server's input pipe is closed too.
+    runResource(ResourceType::app_tunnel, "", 8);
     ::unsetenv("TESSAL_TUNNELSERVER_SCRIPT");
     ::unsetenv("TESSAL_TUNNELSERVER_RECORD");
     std::ifstream in(record);

@@ -137,6 +137,16 @@ TEST_F(SvpnLaunch, RunningDaemonRefusesASecondStart)
     EXPECT_EQ(standIn.lines("stdin ").size(), 1u); // no second process was started
 }
 
+TEST_F(SvpnLaunch, HandlerWithoutItsLockLeavesNoDaemon)
+{
+    SvpnStandIn standIn("reply &setloaded\n");
+    RecordingHandler handler;
+    tessal::qt::TunnelTestSeam::failHandlerLock(handler);
+    EXPECT_EQ(handler.Open(listOf({})), -100);
+    const int daemon = standIn.daemonPid();
+    EXPECT_TRUE(daemon <= 1 || cmdline(daemon).empty()) << daemon;
+}
+
 // Two starts of one user at once (two handlers, as two clients would have),
 // with a daemon that names itself late: only one daemon is started.
 TEST_F(SvpnLaunch, TwoStartsAtOnceStartOneDaemon)
