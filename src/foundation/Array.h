@@ -46,30 +46,12 @@ public:
     }
 
     int GetSize() const { return m_nSize; }
-    bool IsEmpty() const { return m_nSize == 0; }
 
     void SetSize(int nNewSize, int nGrowBy = -1);
-    void RemoveAll() { SetSize(0, -1); }
 
     TYPE* GetData() { return m_pData; }
     const TYPE* GetData() const { return m_pData; }
 
-    TYPE GetAt(int nIndex) const
-    {
-        if (nIndex < 0 || nIndex >= m_nSize) {
-            TESSAL_ARRAY_CHECK(nIndex >= 0 && nIndex < m_nSize);
-            return TYPE();
-        }
-        return m_pData[nIndex];
-    }
-    void SetAt(int nIndex, ARG_TYPE newElement)
-    {
-        if (nIndex < 0 || nIndex >= m_nSize) {
-            TESSAL_ARRAY_CHECK(nIndex >= 0 && nIndex < m_nSize);
-            return;
-        }
-        m_pData[nIndex] = newElement;
-    }
     // Callers index within 0 .. size-1; an index outside is reported.
     // An index outside is reported and gets a scratch element, never memory outside the block.
     TYPE& ElementAt(int nIndex)

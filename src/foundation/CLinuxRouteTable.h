@@ -87,7 +87,6 @@ public:
     static uint16_t GetIfaceFlags(uint32_t index);
 
     void setReceiveTimeout(int milliseconds) { m_receiveTimeoutMs = milliseconds; }
-    uint32_t portId() const { return m_portId; }
 
 private:
     int m_socket;

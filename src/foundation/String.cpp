@@ -450,10 +450,6 @@ bool operator!=(const CString& s1, LPCTSTR s2)
 {
     return s1.Compare(s2) != 0;
 }
-bool operator!=(LPCTSTR s1, const CString& s2)
-{
-    return s2.Compare(s1) != 0;
-}
 bool operator<(const CString& s1, const CString& s2)
 {
     return s1.Compare(s2) < 0;

@@ -165,7 +165,6 @@ bool operator==(const CString& s1, LPCTSTR s2);
 bool operator==(LPCTSTR s1, const CString& s2);
 bool operator!=(const CString& s1, const CString& s2);
 bool operator!=(const CString& s1, LPCTSTR s2);
-bool operator!=(LPCTSTR s1, const CString& s2);
 bool operator<(const CString& s1, const CString& s2);
 
 // Overwrites the characters with zeros and empties the string; returns 1.

@@ -63,25 +63,6 @@ private:
 // "0x<errno>, <system text>" for socket and system-call messages.
 CString describeErrno(int error);
 
-// Argument texts of the makeArgFormat builders.
-CString argFormatText(int value);
-CString argFormatText(short value);
-CString argFormatText(unsigned short value);
-CString argFormatText(unsigned int value);
-CString argFormatText(long value);
-CString argFormatText(unsigned long value);
-CString argFormatText(long long value);
-CString argFormatText(unsigned long long value);
-CString argFormatText(unsigned char value);
-CString argFormatText(char value);
-CString argFormatText(bool value);
-CString argFormatText(const char* value);
-CString argFormatText(const CString& value);
-CString argFormatText(const std::string& value);
-CString argFormatText(const QString& value);
-CString argFormatText(const QUrl& value);
-CString argFormatText(const UArgFormat& value);
-
 namespace uargformat_detail {
 // Gives one builder argument to the formatter as its text.
 void add(UArgFormat& f, int value);

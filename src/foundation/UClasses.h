@@ -26,11 +26,6 @@ public:
         m_lastError = code;
         m_lastErrorText = text;
     }
-    void clearLastError()
-    {
-        m_lastError = 0;
-        m_lastErrorText.Empty();
-    }
 
 protected:
     int m_lastError;

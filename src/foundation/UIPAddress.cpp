@@ -118,11 +118,6 @@ UIPv6AddressExpanded::UIPv6AddressExpanded()
     std::memset(m_bytes, 0, sizeof(m_bytes));
 }
 
-bool UIPv6AddressExpanded::operator==(const UIPv6AddressExpanded& other) const
-{
-    return std::memcmp(m_bytes, other.m_bytes, sizeof(m_bytes)) == 0;
-}
-
 UIPv6AddressExpanded UIPv6AddressExpanded::parse(const CString& text)
 {
     unsigned int g[8];
@@ -140,11 +135,6 @@ UIPv6AddressExpanded UIPv6AddressExpanded::parse(const CString& text)
 UIPv6NetmaskExpanded::UIPv6NetmaskExpanded()
 {
     std::memset(m_bytes, 0, sizeof(m_bytes));
-}
-
-bool UIPv6NetmaskExpanded::operator==(const UIPv6NetmaskExpanded& other) const
-{
-    return std::memcmp(m_bytes, other.m_bytes, sizeof(m_bytes)) == 0;
 }
 
 UIPv6NetmaskExpanded UIPv6NetmaskExpanded::fromCiscoValue(uint32_t prefixLength)

@@ -21,8 +21,6 @@ public:
     static bool read(const char* text, uint32_t& value);
 
     uint32_t value() const { return m_value; }
-    bool operator==(const UIPv4Address& other) const { return m_value == other.m_value; }
-    bool operator!=(const UIPv4Address& other) const { return m_value != other.m_value; }
 
 private:
     uint32_t m_value;
@@ -40,8 +38,6 @@ public:
     static UIPv4Netmask fromCiscoValue(uint32_t prefixLength);
 
     uint32_t value() const { return m_value; }
-    bool operator==(const UIPv4Netmask& other) const { return m_value == other.m_value; }
-    bool operator!=(const UIPv4Netmask& other) const { return m_value != other.m_value; }
 
 private:
     explicit UIPv4Netmask(uint32_t value) : m_value(value) {}
@@ -59,8 +55,6 @@ public:
     static UIPv6AddressExpanded parse(const CString& text);
 
     const unsigned char* bytes() const { return m_bytes; }
-    bool operator==(const UIPv6AddressExpanded& other) const;
-    bool operator!=(const UIPv6AddressExpanded& other) const { return !(*this == other); }
 
 protected:
     unsigned char m_bytes[16];
@@ -79,8 +73,6 @@ public:
     static UIPv6NetmaskExpanded fromCiscoValue(uint32_t prefixLength);
 
     const unsigned char* bytes() const { return m_bytes; }
-    bool operator==(const UIPv6NetmaskExpanded& other) const;
-    bool operator!=(const UIPv6NetmaskExpanded& other) const { return !(*this == other); }
 
 private:
     unsigned char m_bytes[16];

@@ -10,9 +10,6 @@ public:
         int code;
         unsigned short port;
         const char* name;
-
-        // Callers that only want the port use the record as a number.
-        operator unsigned short() const { return port; }
     };
 
     // The record whose name equals scheme ignoring ASCII case; any other

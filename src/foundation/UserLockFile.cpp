@@ -121,23 +121,6 @@ bool forEachLockFolder(std::string& reasons, Use use)
     return false;
 }
 
-} // namespace
-
-int openUserLockFolder(std::string* why)
-{
-    std::string reasons;
-    int kept = -1;
-    forEachLockFolder(reasons, [&](int fd, std::string&) {
-        kept = fd;
-        return true;
-    });
-    if (kept < 0 && why != nullptr)
-        *why = reasons;
-    return kept;
-}
-
-namespace {
-
 socklen_t abstractAddress(const std::string& name, sockaddr_un& address)
 {
     address = {};

@@ -16,10 +16,6 @@
 
 #include <string>
 
-// An open descriptor (close-on-exec) of this user's lock folder, or -1 with
-// the reason in why.
-int openUserLockFolder(std::string* why = nullptr);
-
 // An exclusive lock on one file of the lock folder, held while the object
 // lives. The descriptors are never passed to a child process.
 class UUserLockFile

@@ -255,16 +255,6 @@ bool restoreChildSignals()
     return ::sigprocmask(SIG_SETMASK, &none, nullptr) == 0 && ok;
 }
 
-void closeDescriptors(unsigned low, unsigned high, long limit)
-{
-    if (low > high)
-        return;
-    if (::close_range(low, high, 0) == 0)
-        return;
-    for (long fd = low; fd <= static_cast<long>(high) && fd < limit; ++fd)
-        ::close(static_cast<int>(fd));
-}
-
 void closeDescriptorsOnExec(unsigned low, long limit)
 {
     if (::close_range(low, ~0u, CLOSE_RANGE_CLOEXEC) == 0)

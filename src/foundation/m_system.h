@@ -55,9 +55,6 @@ long descriptorLimit();
 // Every signal back at its default and nothing blocked: an ignored
 // disposition and the mask would survive exec. False when a call failed.
 bool restoreChildSignals();
-// Closes every descriptor from low to high (below limit where close_range
-// is not there).
-void closeDescriptors(unsigned low, unsigned high, long limit);
 // Marks every descriptor from low up close-on-exec (below limit where
 // close_range is not there), for a child whose starter still reports through
 // one of its own until exec succeeds.

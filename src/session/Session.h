@@ -72,7 +72,6 @@ public:
 
     const QString& GetSessionId() const { return sessionInfo.sessionId; }
     const QUrl& GetServerUrl() const { return sessionInfo.url; }
-    int GetSessionType() const { return sessionType; }
     BrowserController& GetBrowserController() { return browserController; }
     // True once the session ended on a launch failure it showed the user.
     bool LaunchFailed() const { return launchFailed; }

@@ -29,7 +29,6 @@ public:
     void Install(std::string file) override;
     bool UnTar(const std::string& file, const QString& location);
 
-    QString destination() const { return m_destination; }
     QString packageFile() const { return m_packageFile; }
 
 private:

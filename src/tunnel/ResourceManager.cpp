@@ -98,14 +98,6 @@ int ResourceManager::resourceCount() const
     return static_cast<int>(m_resources.size());
 }
 
-std::optional<ResourceManager::Resource> ResourceManager::lookup(const QString& id) const
-{
-    const auto it = m_resources.constFind(id);
-    if (it == m_resources.constEnd())
-        return std::nullopt;
-    return *it;
-}
-
 // ---------------------------------------------------------------------------
 // Parameter text
 

@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -150,7 +149,6 @@ signals:
 private:
     friend struct TunnelTestSeam;
 
-    std::optional<Resource> lookup(const QString& id) const;
     int knownType(const QString& id) const;
     using SweepFunction = std::function<int(Resource&)>;
 

@@ -27,7 +27,10 @@ struct TunnelTestSeam final {
     // A resource manager's table entry for id, if it has one.
     static std::optional<ResourceManager::Resource> resource(const ResourceManager& manager, const QString& id)
     {
-        return manager.lookup(id);
+        const auto it = manager.m_resources.constFind(id);
+        if (it == manager.m_resources.constEnd())
+            return std::nullopt;
+        return *it;
     }
 };
 

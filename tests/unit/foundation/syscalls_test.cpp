@@ -60,8 +60,6 @@ TEST(SysUri, DefaultPorts)
     EXPECT_EQ(Uri::getDefaultPort("http").port, 80);
     EXPECT_EQ(Uri::getDefaultPort("Ftp").port, 21);
     EXPECT_EQ(Uri::getDefaultPort("file").port, 0);
-    unsigned short port = Uri::getDefaultPort("http");
-    EXPECT_EQ(port, 80);
     try {
         Uri::getDefaultPort("gopher");
         FAIL() << "no exception";
