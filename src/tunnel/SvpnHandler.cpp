@@ -260,26 +260,47 @@ void recordStarter(const UUserLockFile& lock, int daemon)
                 makeArgFormat("TunnelService, cannot record the client of svpn", errnoText(errno)));
 }
 
-// True when the record names this very daemon, started by a client that is gone.
-bool startedByGoneClient(const UUserLockFile& lock, int daemon)
+struct StarterRecord {
+    int daemonPid = 0;
+    int clientPid = 0;
+    char daemonStart[32] = {};
+    char clientStart[32] = {};
+};
+
+bool readStarterRecord(const UUserLockFile& lock, StarterRecord& record)
 {
     if (!lock.isLocked() || lock.folder() < 0)
         return false;
     struct stat info {};
     const UniqueFd file = openUserFileAt(lock.folder(), kStarterRecord, geteuid(), info);
     std::string text;
-    if (file.get() < 0 || !readInPieces(file.get(), 256, [&](const char* data, size_t size) {
-            text.append(data, size);
-            return true;
-        }))
-        return false;
-    int daemonPid = 0;
-    int clientPid = 0;
-    char daemonStart[32] = {};
-    char clientStart[32] = {};
-    if (std::sscanf(text.c_str(), "%d %31s %d %31s", &daemonPid, daemonStart, &clientPid, clientStart) != 4)
-        return false;
-    return daemonPid == daemon && processStartTime(daemon) == daemonStart && processStartTime(clientPid) != clientStart;
+    return file.get() >= 0 &&
+           readInPieces(file.get(), 256,
+                        [&](const char* data, size_t size) {
+                            text.append(data, size);
+                            return true;
+                        }) &&
+           std::sscanf(text.c_str(), "%d %31s %d %31s", &record.daemonPid, record.daemonStart, &record.clientPid,
+                       record.clientStart) == 4;
+}
+
+// True when the record names this very daemon, started by a client that is gone.
+bool startedByGoneClient(const UUserLockFile& lock, int daemon)
+{
+    StarterRecord record;
+    return readStarterRecord(lock, record) && record.daemonPid == daemon &&
+           processStartTime(daemon) == record.daemonStart && processStartTime(record.clientPid) != record.clientStart;
+}
+
+// Once our daemon has ended, its record goes with it; one that a later start
+// wrote meanwhile (under the launch lock) stays.
+void forgetStarter()
+{
+    UUserLockFile lock(kLaunchLockName);
+    StarterRecord record;
+    if (lock.tryLock() && readStarterRecord(lock, record) && record.clientPid == getpid() &&
+        processStartTime(getpid()) == record.clientStart)
+        ::unlinkat(lock.folder(), kStarterRecord, 0);
 }
 
 bool daemonGone(int pid)
@@ -775,6 +796,8 @@ void SvpnHandler::stopStartedDaemon()
     waitServingEvents(monotonicMs() + kDaemonEndMs, [pid] { return daemonGone(pid); });
     writeLocked(m_lock, m_daemonStarted, false);
     forgetCompanionPidFile(kPidFile);
+    if (daemonGone(pid))
+        forgetStarter();
 }
 
 void SvpnHandler::setLaunching(bool launching)
