@@ -564,9 +564,16 @@ def stress(options):
                 print("stress: %d/%d loops, %d failed, median %.2f s per loop" %
                       (loop, options.count, len(failures), statistics.median(times) if times else 0), flush=True)
 
-        time.sleep(1)
-        fds_left = max(0, descriptors(stand.server.pid) - server_fds) + max(0, descriptors(os.getpid()) - own_fds)
-        threads_left = max(0, threads(stand.server.pid) - server_threads)
+        # The stand-in's connection threads end once the client's side has
+        # closed; on a busy machine that may take a moment.
+        end = time.time() + 5
+        while True:
+            time.sleep(0.2)
+            fds_left = (max(0, descriptors(stand.server.pid) - server_fds) +
+                        max(0, descriptors(os.getpid()) - own_fds))
+            threads_left = max(0, threads(stand.server.pid) - server_threads)
+            if time.time() > end or not (fds_left or threads_left):
+                break
         # The lock files stay in the runtime folder by design (a lock file
         # removed while another process waits on it guards nothing).
         temporary = ([os.path.join(stand.tmp, n) for n in os.listdir(stand.tmp)] +
