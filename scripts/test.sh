@@ -212,7 +212,8 @@ wait_lanes() {
 }
 
 # Every process below this script but the listing itself (this function's
-# shell and its ps): what the stages started and left running.
+# shell and all below it: in a trap bash forks once more before ps): what the
+# stages started and left running.
 processes_left() {
   local listing
   listing=$(ps -e -o pid=,ppid=,stat=,args=)
@@ -220,8 +221,8 @@ processes_left() {
     { parent[$1] = $2; state[$1] = $3; line[$1] = $0 }
     END {
       for (pid in line) {
-        if (pid == self || state[pid] ~ /^Z/ || index(line[pid], " ps -e -o pid=,ppid=,stat=,args=")) continue
-        for (up = parent[pid]; up != "" && up != root && up > 1; up = parent[up]) {}
+        if (pid == self || state[pid] ~ /^Z/) continue
+        for (up = parent[pid]; up != "" && up != root && up != self && up > 1; up = parent[up]) {}
         if (up == root) print line[pid]
       }
     }' <<<"$listing"
