@@ -4,48 +4,25 @@
 //   bench_apptunnel_cycles [COUNT]      (default 1000)
 // Prints the time per cycle and the counts; exits non-zero on a failed cycle
 // or when anything grew.
-#include <dirent.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "EventWait.h"
 #include "foundation/m_system.h"
 #include "tunnel/ResourceManager.h"
 #include "tunnel/TunnelTestSeam.h"
 
 namespace {
 
-int entries(const char* folder)
-{
-    int count = 0;
-    if (DIR* d = opendir(folder)) {
-        while (readdir(d))
-            ++count;
-        closedir(d);
-    }
-    return count;
-}
-
-template <typename Pred>
-bool waitFor(Pred pred, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using tessal::test::entries;
+using tessal::test::waitFor;
 
 } // namespace
 

@@ -23,17 +23,7 @@ namespace {
 
 using tessal::qt::ResourceManager;
 using Strings = std::vector<std::string>;
-
-int entries(const char* folder)
-{
-    int count = 0;
-    if (DIR* d = opendir(folder)) {
-        while (readdir(d))
-            ++count;
-        closedir(d);
-    }
-    return count;
-}
+using tessal::test::entries;
 
 // What each descriptor is, for the message of a failure.
 std::string fdTargets()
