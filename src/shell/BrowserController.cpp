@@ -20,6 +20,7 @@
 
 #include "dialogs/MessageBox.h"
 #include "dialogs/ServerUrls.h"
+#include "foundation/BoundForTests.h"
 #include "foundation/Helpers.h"
 #include "foundation/IUErrorLog.h"
 #include "foundation/LogSettings.h"
@@ -41,7 +42,7 @@ namespace qt {
 namespace {
 constexpr const char* kLogFile = "BrowserController";
 constexpr int kStatusIntervalMs = 500;
-constexpr int kNAConfigTimeoutMs = 60000;
+const int kNAConfigTimeoutMs = boundForTests(60000);
 constexpr uint32_t kNAConfigTotalMs = 180000;
 constexpr int kAttachDelayMs = 10;
 // Far beyond any real parameter list; a larger reply would hold the window

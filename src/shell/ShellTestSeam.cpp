@@ -1,5 +1,8 @@
-// What tests read of a window controller; nothing in the program calls these.
+// What tests read, or set, of a window controller; nothing in the program
+// calls these.
 #include "shell/ShellTestSeam.h"
+
+#include <utility>
 
 #include <QTimer>
 
@@ -61,6 +64,12 @@ MainWindow* ShellTestSeam::mainWindow(const BrowserController& controller)
 WebView* ShellTestSeam::webView(const BrowserController& controller)
 {
     return controller.webView.data();
+}
+
+void ShellTestSeam::setQuestionClock(BrowserController& controller, std::function<qint64()> clock)
+{
+    // In place: the window's pages share the row.
+    *controller.pageQuestions = QuestionRow(std::move(clock));
 }
 
 } // namespace qt

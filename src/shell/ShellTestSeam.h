@@ -58,6 +58,9 @@ struct ShellTestSeam final {
     static VpnWebBridge& webBridge(BrowserController& controller);
     static MainWindow* mainWindow(const BrowserController& controller);
     static WebView* webView(const BrowserController& controller);
+    // The clock (monotonic milliseconds) by which the window counts the
+    // page's questions, for tests to advance rather than wait.
+    static void setQuestionClock(BrowserController& controller, std::function<qint64()> clock);
 };
 
 } // namespace qt

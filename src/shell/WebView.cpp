@@ -5,6 +5,7 @@
 #include <QWebChannel>
 #include <QWebEngineHistory>
 
+#include "foundation/BoundForTests.h"
 #include "foundation/IUErrorLog.h"
 #include "foundation/UArgFormat.h"
 #include "foundation/m_system.h"
@@ -26,7 +27,7 @@ static_assert(sizeof(kErrorPageTemplate) - 1 == 549, "error page template");
 
 // A renderer that dies again at once (memory the page cannot have, a crash
 // it causes) is not restarted over and over.
-constexpr long long kRendererRestartMs = 60000;
+const long long kRendererRestartMs = boundForTests(60000);
 } // namespace
 
 WebView::WebView(QWidget* parent) : QWebEngineView(parent)

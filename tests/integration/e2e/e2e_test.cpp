@@ -957,13 +957,14 @@ TEST_F(EndToEnd, KilledClientsDaemonGivesWayToTheNextLaunchOnly)
 // The page's renderer killed (the OOM killer, a crash) with the tunnel up:
 // the page comes back and finds the bridge and the tunnel, told again; killed
 // again within the minute, the window shows its error page, and the page
-// comes back once the minute has passed. The tunnel stays up.
+// comes back once the minute has passed. The tunnel stays up. The minute is
+// the program's, divided by 10.
 TEST_F(EndToEnd, KilledRendererBringsThePageBackOnceAMinute)
 {
     SvpnStandIn svpn(kConnectedScript);
     trustSite();
     serve({});
-    launch();
+    client = start(launchUrl(), "OK", "client", {{"TESSAL_TEST_BOUND_DIVISOR", "10"}});
     ASSERT_TRUE(waitForSignal("onTunnelData")) << log().toStdString();
     // Nor does any process the client started show the session id to others.
     for (int pid : descendants(static_cast<int>(client->processId())))
@@ -974,6 +975,8 @@ TEST_F(EndToEnd, KilledRendererBringsThePageBackOnceAMinute)
                 return ::kill(pid, SIGKILL) == 0;
         return false;
     };
+    QElapsedTimer sinceFirstKill;
+    sinceFirstKill.start();
     ASSERT_TRUE(killRenderer());
     ASSERT_TRUE(waitFor([&] { return requestsTo("/__page/ready").size() == 2; })) << log().toStdString();
     const int before = pageSignals("onTunnelData").size();
@@ -987,6 +990,9 @@ TEST_F(EndToEnd, KilledRendererBringsThePageBackOnceAMinute)
         << log().toStdString();
     EXPECT_EQ(requestsTo("/__page/ready").size(), 2);
     EXPECT_TRUE(waitFor([&] { return requestsTo("/__page/ready").size() == 3; }, 90000)) << log().toStdString();
+    // Not before the minute from the first restart, itself after the first
+    // kill (less the 5 % by which Qt's coarse timers may fire early).
+    EXPECT_GE(sinceFirstKill.elapsed(), 60000 / 10 * 95 / 100);
     EXPECT_TRUE(waitForSignal("onTunnelConnected", 3)) << signalNames();
     EXPECT_EQ(pageSignals("onTunnelAdd").size(), 3) << signalNames();
     EXPECT_TRUE(svpn.lines("term").empty());

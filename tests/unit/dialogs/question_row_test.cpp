@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using tessal::qt::QuestionRow;
@@ -79,5 +81,18 @@ INSTANTIATE_TEST_SUITE_P(
                 c = '_';
         return name;
     });
+
+// Without a clock of its own the row runs on real time: the window's tests
+// advance theirs, so this is where a real gap ends a row.
+TEST(QuestionRowClock, RealGapEndsARow)
+{
+    QuestionRow questions;
+    for (int i = 0; i < QuestionRow::kMaxInRow; ++i) {
+        ASSERT_TRUE(questions.admit([] {}));
+        questions.answered(true);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(QuestionRow::kGapMs + 50));
+    EXPECT_TRUE(questions.admit([] {}));
+}
 
 } // namespace

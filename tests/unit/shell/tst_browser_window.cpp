@@ -535,9 +535,11 @@ private slots:
         std::signal(SIGCHLD, SIG_DFL);
         for (const char* id : {"app2", "app3", "app4", "app5"})
             QCOMPARE(w.controller->openMainResource(id, "app_tunnel", ""), 0);
+        qint64 now = 0;
+        ShellTestSeam::setQuestionClock(*w.controller, [&] { return now; });
         test::ModalDialogAnswerer answerer(QStringList{"OK", "OK", "OK", "OK", "Cancel"});
         for (int i = 1; i <= 8; ++i) {
-            QTest::qWait(1500); // a person's pace, beyond a row of questions
+            now += 1500; // a person's pace, beyond a row of questions
             ShellTestSeam::webBridge(*w.controller).disconnectResource(QStringLiteral("app%1").arg(std::min(i, 5)));
             QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), std::min(i, 7), 20000);
         }
@@ -827,6 +829,8 @@ private slots:
                                        {"body", "<script>new Image().src = '/__page/result?method=frame&value=' + "
                                                 "[alert('a'), confirm('c'), prompt('p', 'd')].join('-');</script>"}}}));
         Window w;
+        qint64 now = 0;
+        ShellTestSeam::setQuestionClock(*w.controller, [&] { return now; });
         startOpened(w);
         qt::WebView* view = ShellTestSeam::webView(*w.controller);
         const QString asks = "var r = []; for (var i = 0; i < 10; ++i) r.push(%1); JSON.stringify(r)";
@@ -848,13 +852,16 @@ private slots:
             {"log questions", "for (var i = 0; i < 110; ++i) external.showLog(); 'sent'", "Cancel", "sent", 0},
         };
         for (const Row& row : rows) {
-            QTest::qWait(1100); // a new row of questions
+            now += 1100; // a new row of questions
             test::ModalDialogAnswerer answerer(row.answer);
             QCOMPARE(evaluate(view, row.script), row.result);
             if (row.dialogs > 0)
                 QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), row.dialogs, 20000);
-            // No more than that: the refused asks ask nothing later either.
-            QTest::qWait(1000);
+            // No more than that, once the page's calls after it have come (they
+            // come in order): the refused asks ask nothing later either.
+            const QString marker = QString::number(&row - rows);
+            evaluate(view, "external.setQuitMessage('" + marker + "'); ''");
+            QTRY_COMPARE_WITH_TIMEOUT(ShellTestSeam::quitMessage(*w.controller), marker, 20000);
             QVERIFY2(answerer.count() == row.dialogs,
                      qPrintable(QStringLiteral("%1: %2 dialogs").arg(row.what).arg(answerer.count())));
         }
