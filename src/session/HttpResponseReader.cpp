@@ -1,0 +1,155 @@
+#include "session/HttpResponseReader.h"
+
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+
+#include <cstdint>
+
+namespace tessal {
+namespace qt {
+
+namespace http = boost::beast::http;
+using boost::beast::error_code;
+using boost::beast::string_view;
+
+namespace {
+
+QByteArray bytes(string_view text)
+{
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+// The response as it comes: status line and fields kept, body pieces handed
+// on at once. The header may not pass the header limit; the body is bounded
+// by the reply's reader.
+class HttpResponseReader::Parser final : public http::basic_parser<false>
+{
+public:
+    explicit Parser(HttpResponseReader& reader) : m_reader(reader)
+    {
+        skip(reader.m_head); // no body follows
+        header_limit(static_cast<std::uint32_t>(reader.m_headerLimit));
+        body_limit(boost::none);
+        eager(true);
+    }
+
+    int status = 0;
+    QByteArray reason;
+    QList<QPair<QByteArray, QByteArray>> fields;
+    bool headerSeen = false;
+
+private:
+    void on_request_impl(http::verb, string_view, string_view, int, error_code&) override {}
+    void on_response_impl(int code, string_view text, int, error_code&) override
+    {
+        status = code;
+        reason = bytes(text);
+    }
+    void on_field_impl(http::field, string_view name, string_view value, error_code&) override
+    {
+        fields.append({bytes(name), bytes(value)});
+    }
+    void on_header_impl(error_code&) override { headerSeen = true; }
+    void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override
+    {
+        m_reader.m_contentLength = length ? static_cast<qint64>(*length) : -1;
+    }
+    std::size_t on_body_impl(string_view body, error_code&) override { return take(body); }
+    void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
+    std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code&) override { return take(body); }
+    void on_finish_impl(error_code&) override {}
+
+    std::size_t take(string_view body)
+    {
+        m_reader.m_held.append(body.data(), static_cast<qsizetype>(body.size()));
+        m_reader.m_bodyReceived += static_cast<qint64>(body.size());
+        return body.size();
+    }
+
+    HttpResponseReader& m_reader;
+};
+
+HttpResponseReader::HttpResponseReader(bool headRequest, qint64 headerLimit)
+    : m_head(headRequest), m_headerLimit(headerLimit), m_parser(std::make_unique<Parser>(*this))
+{}
+
+HttpResponseReader::~HttpResponseReader() = default;
+
+HttpResponseReader::Outcome HttpResponseReader::read(const Pull& pull, qint64 readBufferSize)
+{
+    Outcome out;
+    error_code& ec = out.error;
+    bool needMore = m_in.isEmpty();
+    for (;;) {
+        while (!m_parser->is_done()) {
+            out.full = readBufferSize > 0 && m_held.size() >= readBufferSize;
+            if (out.full)
+                break;
+            if (needMore) {
+                const QByteArray more = pull(kPiece);
+                if (more.isEmpty())
+                    break;
+                m_in += more;
+                needMore = false;
+            }
+            const std::size_t used =
+                m_parser->put(boost::asio::const_buffer(m_in.constData(), static_cast<std::size_t>(m_in.size())), ec);
+            m_in.remove(0, static_cast<qsizetype>(used));
+            if (ec == http::error::need_more) {
+                ec = {};
+                needMore = true;
+                continue;
+            }
+            if (ec)
+                break;
+            needMore = m_in.isEmpty();
+        }
+        // An interim answer (100 Continue) is followed by the real one.
+        if (!ec && m_parser->headerSeen && m_parser->status >= 100 && m_parser->status < 200 &&
+            m_parser->status != 101) {
+            m_parser = std::make_unique<Parser>(*this);
+            needMore = m_in.isEmpty();
+            continue;
+        }
+        break;
+    }
+    return out;
+}
+
+bool HttpResponseReader::endOfInput()
+{
+    error_code ec;
+    if (m_parser->is_header_done())
+        m_parser->put_eof(ec);
+    return !ec && m_parser->is_done();
+}
+
+bool HttpResponseReader::isDone() const
+{
+    return m_parser->is_done();
+}
+
+bool HttpResponseReader::headerSeen() const
+{
+    return m_parser->headerSeen;
+}
+
+int HttpResponseReader::status() const
+{
+    return m_parser->status;
+}
+
+const QByteArray& HttpResponseReader::reason() const
+{
+    return m_parser->reason;
+}
+
+const QList<QPair<QByteArray, QByteArray>>& HttpResponseReader::fields() const
+{
+    return m_parser->fields;
+}
+
+} // namespace qt
+} // namespace tessal
