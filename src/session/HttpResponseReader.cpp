@@ -81,36 +81,37 @@ HttpResponseReader::Outcome HttpResponseReader::read(const Pull& pull, qint64 re
 {
     Outcome out;
     error_code& ec = out.error;
-    bool needMore = m_in.isEmpty();
     for (;;) {
         while (!m_parser->is_done()) {
             out.full = readBufferSize > 0 && m_held.size() >= readBufferSize;
             if (out.full)
                 break;
-            if (needMore) {
+            // Bytes Beast found too few go to it again only with more: it
+            // asserts so (a debug build ended on a last chunk cut short).
+            if (m_needMore) {
                 const QByteArray more = pull(kPiece);
                 if (more.isEmpty())
                     break;
                 m_in += more;
-                needMore = false;
+                m_needMore = false;
             }
             const std::size_t used =
                 m_parser->put(boost::asio::const_buffer(m_in.constData(), static_cast<std::size_t>(m_in.size())), ec);
             m_in.remove(0, static_cast<qsizetype>(used));
             if (ec == http::error::need_more) {
                 ec = {};
-                needMore = true;
+                m_needMore = true;
                 continue;
             }
             if (ec)
                 break;
-            needMore = m_in.isEmpty();
+            m_needMore = m_in.isEmpty();
         }
         // An interim answer (100 Continue) is followed by the real one.
         if (!ec && m_parser->headerSeen && m_parser->status >= 100 && m_parser->status < 200 &&
             m_parser->status != 101) {
             m_parser = std::make_unique<Parser>(*this);
-            needMore = m_in.isEmpty();
+            m_needMore = m_in.isEmpty();
             continue;
         }
         break;

@@ -69,6 +69,7 @@ private:
     const qint64 m_headerLimit;
     std::unique_ptr<Parser> m_parser;
     QByteArray m_in;
+    bool m_needMore = true; // the parser has taken all it can of m_in
     QByteArray m_held;
     qint64 m_bodyReceived = 0;
     qint64 m_contentLength = -1;
