@@ -23,7 +23,11 @@ QByteArray bytes(string_view text)
 
 // The response as it comes: status line and fields kept, body pieces handed
 // on at once. The header may not pass the header limit; the body is bounded
-// by the reply's reader.
+// by the reply's reader. Beast's own header limit holds for what one put()
+// sees, and for the status line and the fields each, so a header that
+// arrives in pieces passes it; nor does Beast bound a chunk line or a
+// trailer. So these are counted by read(): not eager, a put() takes the
+// header, a chunk line (the trailer with the last) or body, one at a time.
 class HttpResponseReader::Parser final : public http::basic_parser<false>
 {
 public:
@@ -32,13 +36,13 @@ public:
         skip(reader.m_head); // no body follows
         header_limit(static_cast<std::uint32_t>(reader.m_headerLimit));
         body_limit(boost::none);
-        eager(true);
     }
 
     int status = 0;
     QByteArray reason;
     QList<QPair<QByteArray, QByteArray>> fields;
     bool headerSeen = false;
+    qint64 headerBytes = 0;
 
 private:
     void on_request_impl(http::verb, string_view, string_view, int, error_code&) override {}
@@ -49,7 +53,9 @@ private:
     }
     void on_field_impl(http::field, string_view name, string_view value, error_code&) override
     {
-        fields.append({bytes(name), bytes(value)});
+        // A chunked body's trailer is not part of the header.
+        if (!headerSeen)
+            fields.append({bytes(name), bytes(value)});
     }
     void on_header_impl(error_code&) override { headerSeen = true; }
     void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override
@@ -95,10 +101,26 @@ HttpResponseReader::Outcome HttpResponseReader::read(const Pull& pull, qint64 re
                 m_in += more;
                 m_needMore = false;
             }
+            const bool inHeader = !m_parser->is_header_done();
+            const qint64 bodyBefore = m_bodyReceived;
             const std::size_t used =
                 m_parser->put(boost::asio::const_buffer(m_in.constData(), static_cast<std::size_t>(m_in.size())), ec);
             m_in.remove(0, static_cast<qsizetype>(used));
+            // What is not body: the header, counted until it is whole, or one
+            // chunk line or trailer.
+            qint64 frame = static_cast<qint64>(used) - (m_bodyReceived - bodyBefore);
+            if (inHeader)
+                frame = m_parser->headerBytes += frame;
+            if (frame > m_headerLimit) {
+                ec = http::error::header_limit;
+                break;
+            }
             if (ec == http::error::need_more) {
+                // Nor is one waited on past the limit.
+                if (m_in.size() >= m_headerLimit) {
+                    ec = http::error::header_limit;
+                    break;
+                }
                 ec = {};
                 m_needMore = true;
                 continue;

@@ -20,7 +20,8 @@ namespace qt {
 class HttpResponseReader final
 {
 public:
-    // Largest response header (status line and fields) taken.
+    // Largest response header (status line and fields), chunk line or
+    // trailer taken or waited on.
     static constexpr qint64 kHeaderLimit = 64 * 1024;
     // Taken from the socket at a time, and what the socket holds ahead of us.
     static constexpr qint64 kPiece = 64 * 1024;
