@@ -12,7 +12,6 @@
 #include <QTcpSocket>
 #include <QVariant>
 
-#include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 
 #include <cstring>
@@ -22,18 +21,10 @@ namespace qt {
 
 namespace http = boost::beast::http;
 using boost::beast::error_code;
-using boost::beast::string_view;
 
 namespace {
 
 constexpr const char* kLogFile = "/HttpNetworkManager";
-// Taken from the socket at a time, and what the socket holds ahead of us.
-constexpr qint64 kPiece = 64 * 1024;
-
-QByteArray bytes(string_view text)
-{
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The error the toolkit gives a reply of an HTTP error status.
 QNetworkReply::NetworkError statusError(int status)
@@ -91,59 +82,12 @@ bool isRedirectionStatus(int status)
 
 } // namespace
 
-// The response as it comes: status line and fields kept for the reply, body
-// pieces handed on at once. The header may not pass kHeaderLimit; the body is
-// bounded by the reply's reader.
-class HttpSocketReply::Parser final : public http::basic_parser<false>
-{
-public:
-    explicit Parser(HttpSocketReply& reply) : m_reply(reply)
-    {
-        skip(reply.operation() == QNetworkAccessManager::HeadOperation); // no body follows
-        header_limit(static_cast<std::uint32_t>(kHeaderLimit));
-        body_limit(boost::none);
-        eager(true);
-    }
-
-    int status = 0;
-    QByteArray reason;
-    QList<QPair<QByteArray, QByteArray>> fields;
-    bool headerSeen = false;
-
-private:
-    void on_request_impl(http::verb, string_view, string_view, int, error_code&) override {}
-    void on_response_impl(int code, string_view text, int, error_code&) override
-    {
-        status = code;
-        reason = bytes(text);
-    }
-    void on_field_impl(http::field, string_view name, string_view value, error_code&) override
-    {
-        fields.append({bytes(name), bytes(value)});
-    }
-    void on_header_impl(error_code&) override { headerSeen = true; }
-    void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override
-    {
-        m_reply.m_contentLength = length ? static_cast<qint64>(*length) : -1;
-    }
-    std::size_t on_body_impl(string_view body, error_code&) override { return take(body); }
-    void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
-    std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code&) override { return take(body); }
-    void on_finish_impl(error_code&) override {}
-
-    std::size_t take(string_view body)
-    {
-        m_reply.m_out.append(body.data(), static_cast<qsizetype>(body.size()));
-        m_reply.m_bodyReceived += static_cast<qint64>(body.size());
-        return body.size();
-    }
-
-    HttpSocketReply& m_reply;
-};
-
 HttpSocketReply::HttpSocketReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request,
                                  const QByteArray& body, QNetworkCookieJar* jar, QObject* parent)
-    : QNetworkReply(parent), m_body(body), m_jar(jar)
+    : QNetworkReply(parent),
+      m_body(body),
+      m_jar(jar),
+      m_reader(std::make_unique<HttpResponseReader>(operation == QNetworkAccessManager::HeadOperation))
 {
     QNetworkRequest sent(request);
     // As the toolkit does: the jar's cookies for the URL, when it has any,
@@ -158,7 +102,6 @@ HttpSocketReply::HttpSocketReply(QNetworkAccessManager::Operation operation, con
     setRequest(sent);
     setUrl(sent.url());
     setOperation(operation);
-    m_parser = std::make_unique<Parser>(*this);
     m_sslConfiguration = sent.sslConfiguration();
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     QMetaObject::invokeMethod(this, &HttpSocketReply::start, Qt::QueuedConnection);
@@ -217,7 +160,7 @@ void HttpSocketReply::start()
         m_socket = new QTcpSocket(this);
         connect(m_socket, &QTcpSocket::connected, this, &HttpSocketReply::sendRequest);
     }
-    m_socket->setReadBufferSize(kPiece);
+    m_socket->setReadBufferSize(HttpResponseReader::kPiece);
     connect(m_socket, &QIODevice::readyRead, this, &HttpSocketReply::readSocket);
     connect(m_socket, &QAbstractSocket::disconnected, this, [this]() {
         m_eof = true;
@@ -270,44 +213,15 @@ void HttpSocketReply::readSocket()
     if (m_done || m_socket == nullptr)
         return;
     QPointer<HttpSocketReply> self(this);
-    const qint64 receivedBefore = m_bodyReceived;
-    const bool headerBefore = m_parser->headerSeen;
-    error_code ec;
-    bool full = false;
-    bool needMore = m_in.isEmpty();
-    for (;;) {
-        while (!m_parser->is_done()) {
-            full = m_readBufferSize > 0 && m_out.size() >= m_readBufferSize;
-            if (full)
-                break;
-            if (needMore) {
-                const qint64 available = m_socket->bytesAvailable();
-                if (available <= 0)
-                    break;
-                m_in += m_socket->read(qMin(available, kPiece));
-                needMore = false;
-            }
-            const std::size_t used =
-                m_parser->put(boost::asio::const_buffer(m_in.constData(), static_cast<std::size_t>(m_in.size())), ec);
-            m_in.remove(0, static_cast<qsizetype>(used));
-            if (ec == http::error::need_more) {
-                ec = {};
-                needMore = true;
-                continue;
-            }
-            if (ec)
-                break;
-            needMore = m_in.isEmpty();
-        }
-        // An interim answer (100 Continue) is followed by the real one.
-        if (!ec && m_parser->headerSeen && m_parser->status >= 100 && m_parser->status < 200 &&
-            m_parser->status != 101) {
-            m_parser = std::make_unique<Parser>(*this);
-            needMore = m_in.isEmpty();
-            continue;
-        }
-        break;
-    }
+    const qint64 receivedBefore = m_reader->bodyReceived();
+    const bool headerBefore = m_reader->headerSeen();
+    const HttpResponseReader::Outcome got = m_reader->read(
+        [this](qint64 max) {
+            const qint64 available = m_socket->bytesAvailable();
+            return available > 0 ? m_socket->read(qMin(available, max)) : QByteArray();
+        },
+        m_readBufferSize);
+    const error_code& ec = got.error;
     if (ec == http::error::header_limit) {
         ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
                    makeArgFormat("Response header exceeds %1 bytes, connection closed", kHeaderLimit));
@@ -319,27 +233,25 @@ void HttpSocketReply::readSocket()
         fail(ProtocolFailure, QCoreApplication::translate("QHttp", "Data corrupted"));
         return;
     }
-    if (!headerBefore && m_parser->headerSeen) {
-        headerDone(m_parser->status, m_parser->reason, m_parser->fields);
+    if (!headerBefore && m_reader->headerSeen()) {
+        headerDone(m_reader->status(), m_reader->reason(), m_reader->fields());
         if (!self || m_done)
             return;
     }
-    if (m_bodyReceived > receivedBefore) {
+    if (m_reader->bodyReceived() > receivedBefore) {
         emit readyRead();
         if (!self || m_done)
             return;
-        emit downloadProgress(m_bodyReceived, m_contentLength);
+        emit downloadProgress(m_reader->bodyReceived(), m_reader->contentLength());
         if (!self || m_done)
             return;
     }
-    if (m_parser->is_done()) {
+    if (m_reader->isDone()) {
         finishReply();
         return;
     }
-    if (m_eof && !full && m_socket->bytesAvailable() == 0) {
-        if (m_parser->is_header_done())
-            m_parser->put_eof(ec);
-        if (!ec && m_parser->is_done()) {
+    if (m_eof && !got.full && m_socket->bytesAvailable() == 0) {
+        if (m_reader->endOfInput()) {
             finishReply();
             return;
         }
@@ -490,7 +402,7 @@ void HttpSocketReply::close()
 
 qint64 HttpSocketReply::bytesAvailable() const
 {
-    return m_out.size() + QNetworkReply::bytesAvailable();
+    return m_reader->held().size() + QNetworkReply::bytesAvailable();
 }
 
 void HttpSocketReply::setReadBufferSize(qint64 size)
@@ -501,12 +413,13 @@ void HttpSocketReply::setReadBufferSize(qint64 size)
 
 qint64 HttpSocketReply::readData(char* data, qint64 maxSize)
 {
-    if (m_out.isEmpty())
+    QByteArray& held = m_reader->held();
+    if (held.isEmpty())
         return m_done ? -1 : 0;
-    const qint64 n = qMin<qint64>(maxSize, m_out.size());
-    std::memcpy(data, m_out.constData(), static_cast<size_t>(n));
-    const bool wasFull = m_readBufferSize > 0 && m_out.size() >= m_readBufferSize;
-    m_out.remove(0, static_cast<qsizetype>(n));
+    const qint64 n = qMin<qint64>(maxSize, held.size());
+    std::memcpy(data, held.constData(), static_cast<size_t>(n));
+    const bool wasFull = m_readBufferSize > 0 && held.size() >= m_readBufferSize;
+    held.remove(0, static_cast<qsizetype>(n));
     if (wasFull && !m_done)
         QMetaObject::invokeMethod(this, &HttpSocketReply::readSocket, Qt::QueuedConnection);
     return n;

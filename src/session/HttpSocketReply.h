@@ -16,6 +16,8 @@
 #include <QSslConfiguration>
 #include <QSslError>
 
+#include "session/HttpResponseReader.h"
+
 #include <memory>
 
 class QNetworkCookieJar;
@@ -31,7 +33,7 @@ class HttpSocketReply final : public QNetworkReply
 
 public:
     // Largest response header (status line and fields) taken.
-    static constexpr qint64 kHeaderLimit = 64 * 1024;
+    static constexpr qint64 kHeaderLimit = HttpResponseReader::kHeaderLimit;
 
     // Sends on the next turn of the event loop, so the caller connects first.
     HttpSocketReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request, const QByteArray& body,
@@ -53,9 +55,6 @@ protected:
     void sslConfigurationImplementation(QSslConfiguration& configuration) const override;
 
 private:
-    class Parser;
-    friend class Parser;
-
     void start();
     void sendRequest();
     void readSocket();
@@ -73,12 +72,8 @@ private:
     QSslConfiguration m_sslConfiguration;
     QList<QSslError> m_ignoredErrors;
     bool m_ignoreAllErrors = false;
-    std::unique_ptr<Parser> m_parser;
-    QByteArray m_in; // received, not yet parsed
-    QByteArray m_out; // body received, not yet read
+    std::unique_ptr<HttpResponseReader> m_reader; // what the socket brought, parsed
     qint64 m_readBufferSize = 0;
-    qint64 m_bodyReceived = 0;
-    qint64 m_contentLength = -1;
     bool m_eof = false; // the server closed; what it sent may still wait
     bool m_done = false;
 };
