@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -35,6 +37,11 @@
 #include "shell/NAParamsXml.h"
 #include "tunnel/ResourceErrors.h"
 #include "tunnel/ResourceType.h"
+
+static void registerPageScripts()
+{
+    Q_INIT_RESOURCE(page_scripts);
+}
 
 namespace tessal {
 namespace qt {
@@ -88,96 +95,9 @@ const char kChannelGuard[] = "\n;(function () {\n"
                              "    };\n"
                              "})();\n";
 
-// Runs after the guard, before the bootstrap. The page hears a signal of the
-// bridge only once its script has connected to it, which may be after the
-// first events (a tunnel that fails at once), and a document that replaces
-// the last one (a reload, a new renderer) heard none of them. So the channel
-// connects to the page's signals itself, asks once for every tunnel's state
-// (PageTunnels), drops what arrived before that answer (the answer holds it),
-// and hands each event to the page's own listeners, keeping those that no
-// listener takes yet until one connects.
-// %1: the state object's name as a JavaScript string, %2: most events kept.
-const char kPageListener[] = R"(
-;(function () {
-    if (!(window.qt && window.qt.webChannelTransport) || typeof QWebChannel !== "function")
-        return;
-    var Channel = QWebChannel;
-    var names = ["onTunnelAdd", "onTunnelConnecting", "onTunnelConnected", "onTunnelReconnecting",
-                 "onTunnelDisconnected", "onTunnelError", "onTunnelData", "onConnectionDetails"];
-    QWebChannel = function (transport, initialised) {
-        return new Channel(transport, function (channel) {
-            var state = channel.objects[%1];
-            delete channel.objects[%1];
-            var bridge = channel.objects.external;
-            var listeners = {};
-            var held = [];
-            var live = false;
-            var flushing = false;
-            function deliver(name, args) {
-                var own = listeners[name];
-                if (own.length === 0) {
-                    held.push([name, args]);
-                    if (held.length > %2)
-                        held.shift();
-                    return;
-                }
-                own.slice().forEach(function (callback) {
-                    try {
-                        callback.apply(callback, args);
-                    } catch (e) {
-                        console.error(e);
-                    }
-                });
-            }
-            function flush() {
-                flushing = false;
-                var waiting = held;
-                held = [];
-                waiting.forEach(function (e) { deliver(e[0], e[1]); });
-            }
-            names.forEach(function (name) {
-                var signal = bridge && bridge[name];
-                if (!signal || typeof signal.connect !== "function")
-                    return;
-                listeners[name] = [];
-                signal.connect(function () {
-                    if (live)
-                        deliver(name, Array.prototype.slice.call(arguments));
-                });
-                signal.connect = function (callback) {
-                    if (typeof callback !== "function")
-                        return;
-                    listeners[name].push(callback);
-                    if (held.length > 0 && !flushing) {
-                        flushing = true;
-                        Promise.resolve().then(flush);
-                    }
-                };
-                signal.disconnect = function (callback) {
-                    var i = listeners[name].indexOf(callback);
-                    if (i >= 0)
-                        listeners[name].splice(i, 1);
-                };
-            });
-            function start(told) {
-                if (live)
-                    return;
-                live = true;
-                (Array.isArray(told) ? told : []).forEach(function (e) {
-                    if (Array.isArray(e) && listeners.hasOwnProperty(e[0]))
-                        deliver(e[0], e.slice(1));
-                });
-            }
-            if (state && typeof state.tunnels === "function")
-                state.tunnels(start);
-            else
-                start([]);
-            if (initialised)
-                initialised(channel);
-        });
-    };
-})();
-)";
+// Runs after the guard, before the bootstrap: the page hears every tunnel's
+// state in every document of it, whenever its own script starts listening.
+const char kPageListenerFile[] = ":/shell/page_listener.js";
 // Events kept for a page that has not connected to them yet.
 constexpr int kMaxHeldPageEvents = 1000;
 
@@ -434,10 +354,17 @@ bool BrowserController::installWebChannel(WebView* view, const QUrl& server, QSt
                   .arg(QLatin1Char('"') + jsonEscaped(scriptOrigin(server)) + QLatin1Char('"'))
                   .arg(VpnWebBridge::kMaxMessageSize)
                   .toUtf8();
-    source += QString::fromLatin1(kPageListener)
-                  .arg(QLatin1Char('"') + QLatin1String(PageTunnels::kChannelName) + QLatin1Char('"'))
-                  .arg(kMaxHeldPageEvents)
-                  .toUtf8();
+    registerPageScripts();
+    QFile listener(QString::fromLatin1(kPageListenerFile));
+    if (!listener.open(QIODevice::ReadOnly)) {
+        failure = QString::fromLatin1(kPageListenerFile) + QStringLiteral(": ") + listener.errorString();
+        return false;
+    }
+    // The listener's file holds one function; what it needs comes as its argument.
+    const QJsonObject config{{QStringLiteral("stateObject"), QString::fromLatin1(PageTunnels::kChannelName)},
+                             {QStringLiteral("maxHeldEvents"), kMaxHeldPageEvents}};
+    source += "\n;(function () {\n" + listener.readAll() + "\nlistenForThePage(" +
+              QJsonDocument(config).toJson(QJsonDocument::Compact) + ");\n})();\n";
     source += kChannelBootstrap;
 
     WebPage* page = view->page();
