@@ -10,6 +10,11 @@
 // answer holds it), and hands each event to the page's own listeners,
 // keeping those that no listener takes yet until one connects.
 //
+// Asking for the state is the page's handshake: the window runs the script
+// again in a document that has not asked a few seconds after it loaded. Run
+// again where it ran already, it makes no second channel (the bootstrap that
+// follows it does nothing) and only asks again once its channel is up.
+//
 // config.stateObject: the name of the object on the channel that tells every
 // tunnel's state; config.maxHeldEvents: most events kept for a page that has
 // not connected to them yet.
@@ -18,6 +23,16 @@
 function listenForThePage(config) {
     if (!(window.qt && window.qt.webChannelTransport) || typeof QWebChannel !== "function")
         return;
+    var mark = "__tessalPageListener";
+    var earlier = window[mark];
+    if (earlier) {
+        QWebChannel = function () {
+            QWebChannel = earlier.channel;
+        };
+        earlier.askAgain();
+        return;
+    }
+    var askAgain = function () {};
     var Channel = QWebChannel;
     var names = ["onTunnelAdd", "onTunnelConnecting", "onTunnelConnected", "onTunnelReconnecting",
                  "onTunnelDisconnected", "onTunnelError", "onTunnelData", "onConnectionDetails"];
@@ -85,12 +100,17 @@ function listenForThePage(config) {
                         deliver(e[0], e.slice(1));
                 });
             }
-            if (state && typeof state.tunnels === "function")
+            if (state && typeof state.tunnels === "function") {
+                askAgain = function () { state.tunnels(function () {}); };
                 state.tunnels(start);
-            else
+            } else {
                 start([]);
+            }
             if (initialised)
                 initialised(channel);
         });
     };
+    Object.defineProperty(window, mark, {
+        value: {channel: QWebChannel, askAgain: function () { askAgain(); }}
+    });
 }

@@ -35,6 +35,7 @@
 #include "shell/CookieOriginFilter.h"
 #include "shell/MachineIdentity.h"
 #include "shell/NAParamsXml.h"
+#include "tessal_config.h"
 #include "tunnel/ResourceErrors.h"
 #include "tunnel/ResourceType.h"
 
@@ -184,6 +185,7 @@ BrowserController::BrowserController()
     connect(&webBridge, SIGNAL(showLogRequest()), this, SLOT(showLogFileReq()), Qt::QueuedConnection);
     connect(&webBridge, SIGNAL(tunnelInfoRequest()), this, SLOT(tunnelInfoReq()), Qt::QueuedConnection);
     connect(&webBridge, SIGNAL(toggleLogSettings(int)), this, SLOT(onToggleLogSettings(int)), Qt::QueuedConnection);
+    connect(&pageTunnels, &PageTunnels::asked, &pageScript, &PageScriptWatch::heard);
 }
 
 BrowserController::~BrowserController() = default;
@@ -374,7 +376,12 @@ bool BrowserController::installWebChannel(WebView* view, const QUrl& server, QSt
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setRunsOnSubFrames(false);
     script.setWorldId(QWebEngineScript::MainWorld);
-    page->scripts().insert(script);
+#if TESSAL_BUILD_TESTS
+    // Tests play an engine that runs the script in none of the page's documents.
+    if (qEnvironmentVariableIsEmpty("TESSAL_TEST_PAGE_SCRIPT_NOT_RUN"))
+#endif
+        page->scripts().insert(script);
+    pageScript.watch(page, server, script.sourceCode());
 
     auto* channel = new QWebChannel(page);
     view->setWebChannel(channel);
@@ -799,6 +806,7 @@ void BrowserController::closeAllAndExit()
     if (closing)
         return;
     closing = true;
+    pageScript.stop();
     endPageDialogs();
     if (closeAllResources()) {
         if (openDepth > 0)

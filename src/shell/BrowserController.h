@@ -20,6 +20,7 @@
 #include "session/HttpNetworkManager.h"
 #include "session/SessionInfo.h"
 #include "shell/MainWindow.h"
+#include "shell/PageScriptWatch.h"
 #include "shell/PageTunnels.h"
 #include "shell/PowerManagment.h"
 #include "shell/VpnWebBridge.h"
@@ -144,6 +145,8 @@ private:
     VpnWebBridge webBridge;
     // Every tunnel event for the page goes through here.
     PageTunnels pageTunnels{webBridge};
+    // Whether each document of the server's page got its side of the bridge.
+    PageScriptWatch pageScript;
     // Held guarded: the view can go before the controller.
     QPointer<WebView> webView;
     QPointer<QTimer> statusTimer;

@@ -87,11 +87,12 @@ void PageTunnels::data(const QString& id, qlonglong outBytesLow, qlonglong inByt
     emit bridge.onTunnelData(id, outBytesLow, inBytesLow, outBytesTop, inBytesTop);
 }
 
-QJsonArray PageTunnels::tunnels() const
+QJsonArray PageTunnels::tunnels()
 {
     QJsonArray out;
     if (!bridge.servesCurrentDocument())
         return out;
+    emit asked();
     const auto entry = [&](const QString& signal, const QVariantList& args) {
         QJsonArray e{signal};
         for (const QVariant& a : args)

@@ -43,7 +43,12 @@ public:
 
     // Every tunnel's state as [signal name, arguments...] entries, in the
     // order the live run told them; empty for a document not of the server.
-    Q_INVOKABLE QJsonArray tunnels() const;
+    // The page's script asks as soon as its channel is up.
+    Q_INVOKABLE QJsonArray tunnels();
+
+signals:
+    // A document of the server asked: the page's side of the bridge is up.
+    void asked();
 
 private:
     struct Told {

@@ -4,7 +4,8 @@
 // prints each answered dialog on standard error at once, and takes commands
 // on standard input: "close" closes the browser window the way a user does,
 // "tray-quit" chooses "Quit" in the tray icon's menu, "answer" starts
-// answering when TESSAL_E2E_HOLD_DIALOGS holds dialogs open.
+// answering when TESSAL_E2E_HOLD_DIALOGS holds dialogs open, "rerun-script"
+// runs the page's script again in the document on show.
 // TESSAL_E2E_SYSTEM_CA names a CA certificate that plays one the system's
 // store holds: the HTTP client trusts it, the web engine does not know it.
 
@@ -20,6 +21,8 @@
 #include <QSslConfiguration>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
 #include <QWidget>
 
 #include "ModalDialogAnswerer.h"
@@ -48,6 +51,15 @@ void quitFromTray()
     auto* icon = QCoreApplication::instance()->findChild<QSystemTrayIcon*>();
     if (icon != nullptr && icon->contextMenu() != nullptr && !icon->contextMenu()->actions().isEmpty())
         icon->contextMenu()->actions().first()->trigger();
+}
+
+// As the window does when the page has not answered in time.
+void rerunPageScript()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        for (QWebEngineView* view : widget->findChildren<QWebEngineView*>())
+            for (const QWebEngineScript& script : view->page()->scripts().find(QStringLiteral("qwebchannel.js")))
+                view->page()->runJavaScript(script.sourceCode(), script.worldId());
 }
 
 // The answerer, and what prints the dialogs it answered.
@@ -94,6 +106,8 @@ void installProbe()
             QTimer::singleShot(0, closeBrowserWindow);
         if (QByteArray(buffer).contains("answer"))
             QTimer::singleShot(0, startAnswering);
+        if (QByteArray(buffer).contains("rerun-script"))
+            QTimer::singleShot(0, rerunPageScript);
     });
 }
 

@@ -349,6 +349,10 @@ TEST_F(EndToEnd, LaunchUrlToTunnelToDisconnectAndExit)
     SvpnStandIn svpn(kConnectedScript);
     serve({action("bye", "onTunnelData", 3, "disconnectResource", {kResource})});
     launch("btnAlwaysAllow,OK"); // the trust question, then the disconnect question
+    // The page's script run again in the page, as the window does when a page
+    // is slow to answer: the page keeps its one channel and hears on.
+    ASSERT_TRUE(waitForSignal("onTunnelData")) << log().toStdString();
+    command("rerun-script\n");
     EXPECT_EQ(finish(*client, 90000), 0) << log().toStdString();
 
     // The access session: start report, profile, then the page and the parameters.
@@ -445,30 +449,36 @@ int liveStandIns()
 // A tunnel program that fails at once (svpn, or a tunnelserver that leaves
 // right after its endpoint line), and a daemon that comes up only after the
 // first poll: the page hears of the tunnel, then of its error, whether or not
-// it listened yet, and no daemon outlives the client.
+// it listened yet, whether or not the engine ran the client's script in it,
+// and no daemon outlives the client.
 TEST_F(EndToEnd, TunnelProgramThatFailsAtOnceGivesThePageATunnelError)
 {
     const QString tools = home.path() + "/tools";
     ASSERT_TRUE(QDir().mkpath(tools));
     std::ofstream((tools + "/tunnelserver.script").toStdString()) << "exit_after_endpoint\n";
-    const QMap<QString, QString> app{{"TESSAL_TUNNELSERVER_SCRIPT", tools + "/tunnelserver.script"}};
     const struct {
         const char* resource; // name and type
         const char* id;
         const char* type;
         const char* svpnScript;
         bool daemon; // whether a daemon came up, to be stopped
-    } rows[] = {{"resourcename=e2e_na&resourcetype=network_access", "e2e_na", "VPN", "exit 3\n", false},
-                {"resourcename=e2e_na&resourcetype=network_access", "e2e_na", "VPN", "listen-delay 3500\n", true},
-                {"resourcename=e2e_app&resourcetype=app_tunnel", "e2e_app", "URTUNNEL", "exit 3\n", false}};
+        bool scriptNotRun; // the engine runs the page script in no document
+    } rows[] = {
+        {"resourcename=e2e_na&resourcetype=network_access", "e2e_na", "VPN", "exit 3\n", false, false},
+        {"resourcename=e2e_na&resourcetype=network_access", "e2e_na", "VPN", "listen-delay 3500\n", true, false},
+        {"resourcename=e2e_app&resourcetype=app_tunnel", "e2e_app", "URTUNNEL", "exit 3\n", false, false},
+        {"resourcename=e2e_na&resourcetype=network_access", "e2e_na", "VPN", "exit 3\n", false, true}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.resource) + " " + row.svpnScript);
+        SCOPED_TRACE(std::string(row.resource) + " " + row.svpnScript + (row.scriptNotRun ? " script not run" : ""));
         server.clearLog();
         SvpnStandIn svpn(row.svpnScript);
         trustSite();
         serve({});
+        QMap<QString, QString> env{{"TESSAL_TUNNELSERVER_SCRIPT", tools + "/tunnelserver.script"}};
+        if (row.scriptNotRun)
+            env.insert("TESSAL_TEST_PAGE_SCRIPT_NOT_RUN", "1");
         client = start(QString(launchUrl()).replace("resourcename=e2e_na&resourcetype=network_access", row.resource),
-                       "OK", "client", app);
+                       "OK", "client", env);
         ASSERT_TRUE(waitForSignal("onTunnelError")) << signalNames() << log().toStdString();
         const QString names = QString::fromStdString(signalNames());
         EXPECT_TRUE(names.startsWith("onTunnelAdd ") && names.endsWith(" onTunnelError")) << names.toStdString();
