@@ -10,10 +10,10 @@
 // answer holds it), and hands each event to the page's own listeners,
 // keeping those that no listener takes yet until one connects.
 //
-// Asking for the state is the page's handshake: the window runs the script
-// again in a document that has not asked a few seconds after it loaded. Run
-// again where it ran already, it makes no second channel (the bootstrap that
-// follows it does nothing) and only asks again once its channel is up.
+// An answer to that request is the page's handshake: the window runs the
+// script again in a document that has none a few seconds after it loaded.
+// Run again where it ran already, it makes no second channel (the bootstrap
+// that follows it does nothing) and only asks again once its channel is up.
 //
 // config.stateObject: the name of the object on the channel that tells every
 // tunnel's state; config.maxHeldEvents: most events kept for a page that has
@@ -92,16 +92,17 @@ function listenForThePage(config) {
                 };
             });
             function start(told) {
-                if (live)
+                // No answer yet (null): the window asks the script to ask again.
+                if (live || !Array.isArray(told))
                     return;
                 live = true;
-                (Array.isArray(told) ? told : []).forEach(function (e) {
+                told.forEach(function (e) {
                     if (Array.isArray(e) && listeners.hasOwnProperty(e[0]))
                         deliver(e[0], e.slice(1));
                 });
             }
             if (state && typeof state.tunnels === "function") {
-                askAgain = function () { state.tunnels(function () {}); };
+                askAgain = function () { state.tunnels(start); };
                 state.tunnels(start);
             } else {
                 start([]);

@@ -87,12 +87,12 @@ void PageTunnels::data(const QString& id, qlonglong outBytesLow, qlonglong inByt
     emit bridge.onTunnelData(id, outBytesLow, inBytesLow, outBytesTop, inBytesTop);
 }
 
-QJsonArray PageTunnels::tunnels()
+QJsonValue PageTunnels::tunnels()
 {
-    QJsonArray out;
     if (!bridge.servesCurrentDocument())
-        return out;
+        return QJsonValue::Null;
     emit asked();
+    QJsonArray out;
     const auto entry = [&](const QString& signal, const QVariantList& args) {
         QJsonArray e{signal};
         for (const QVariant& a : args)

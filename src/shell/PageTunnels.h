@@ -7,6 +7,7 @@
 // order a first load would have heard it, with nothing told twice.
 
 #include <QJsonArray>
+#include <QJsonValue>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -42,9 +43,11 @@ public:
               qlonglong inBytesTop);
 
     // Every tunnel's state as [signal name, arguments...] entries, in the
-    // order the live run told them; empty for a document not of the server.
-    // The page's script asks as soon as its channel is up.
-    Q_INVOKABLE QJsonArray tunnels();
+    // order the live run told them. The page's script asks as soon as its
+    // channel is up, which may be before the window knows that the page shows
+    // the server's document (the engine tells each on its own way): until it
+    // does, the answer is null, and the script is asked to ask again.
+    Q_INVOKABLE QJsonValue tunnels();
 
 signals:
     // A document of the server asked: the page's side of the bridge is up.

@@ -1,13 +1,16 @@
 // The browser window's pure helpers: port-mapping JSON, the NA parameter
-// text, the machine hash, the error page, origin matching, the size hint.
+// text, the machine hash, the error page, origin matching, what the page
+// hears of the tunnels, the size hint.
 
 #include <QCryptographicHash>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include "shell/BrowserController.h"
 #include "shell/MainWindow.h"
 #include "shell/NAParamsXml.h"
+#include "shell/PageTunnels.h"
 #include "shell/VpnWebBridge.h"
 #include "shell/WebView.h"
 
@@ -133,6 +136,21 @@ TEST(BrowserHelpersTest, SameOrigin)
     };
     for (const Row& row : rows)
         EXPECT_EQ(tessal::qt::VpnWebBridge::sameOrigin(QUrl(row.a), QUrl(row.b)), row.same) << row.a << " " << row.b;
+}
+
+// The page's script goes live on a real answer only, which is also its
+// handshake; until the window knows the document for the server's, it gets
+// null and asks again.
+TEST(BrowserHelpersTest, PageTunnelsAnswerOnlyTheServersDocument)
+{
+    tessal::qt::VpnWebBridge bridge;
+    tessal::qt::PageTunnels tunnels(bridge);
+    QSignalSpy asked(&tunnels, &tessal::qt::PageTunnels::asked);
+    tunnels.add("res1", "VPN");
+    EXPECT_EQ(tunnels.tunnels(), QJsonValue(QJsonArray{QJsonArray{"onTunnelAdd", "res1", "VPN"}}));
+    bridge.bind(nullptr, QUrl("https://vpn.example/"));
+    EXPECT_TRUE(tunnels.tunnels().isNull());
+    EXPECT_EQ(asked.count(), 1);
 }
 
 TEST(BrowserHelpersTest, SizeHintAndLastPathComponent)
