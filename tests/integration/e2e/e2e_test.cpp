@@ -968,7 +968,8 @@ TEST_F(EndToEnd, KilledClientsDaemonGivesWayToTheNextLaunchOnly)
 // the page comes back and finds the bridge and the tunnel, told again; killed
 // again within the minute, the window shows its error page, and the page
 // comes back once the minute has passed. The tunnel stays up. The minute is
-// the program's, divided by 10.
+// the program's, divided by 10. The page's reports may reach the server out
+// of order.
 TEST_F(EndToEnd, KilledRendererBringsThePageBackOnceAMinute)
 {
     SvpnStandIn svpn(kConnectedScript);
@@ -992,7 +993,7 @@ TEST_F(EndToEnd, KilledRendererBringsThePageBackOnceAMinute)
     const int before = pageSignals("onTunnelData").size();
     EXPECT_TRUE(waitForSignal("onTunnelData", before + 2));
     EXPECT_TRUE(waitForSignal("onTunnelConnected", 2)) << signalNames();
-    EXPECT_EQ(pageSignals("onTunnelAdd").size(), 2) << signalNames();
+    EXPECT_TRUE(waitFor([&] { return pageSignals("onTunnelAdd").size() == 2; }, 10000)) << signalNames();
     EXPECT_TRUE(log().contains("Page renderer ended, status 3, exit code 9")) << log().toStdString();
 
     ASSERT_TRUE(killRenderer());
@@ -1004,7 +1005,7 @@ TEST_F(EndToEnd, KilledRendererBringsThePageBackOnceAMinute)
     // kill (less the 5 % by which Qt's coarse timers may fire early).
     EXPECT_GE(sinceFirstKill.elapsed(), 60000 / 10 * 95 / 100);
     EXPECT_TRUE(waitForSignal("onTunnelConnected", 3)) << signalNames();
-    EXPECT_EQ(pageSignals("onTunnelAdd").size(), 3) << signalNames();
+    EXPECT_TRUE(waitFor([&] { return pageSignals("onTunnelAdd").size() == 3; }, 10000)) << signalNames();
     EXPECT_TRUE(svpn.lines("term").empty());
     command("close\n");
     EXPECT_EQ(finish(*client), 0) << log().toStdString();
