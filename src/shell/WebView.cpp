@@ -49,6 +49,9 @@ void WebView::initRestart()
 {
     heldRestart = new QTimer(this);
     heldRestart->setSingleShot(true);
+    // A coarse timer may fire 5 % early: the renderer comes back no sooner
+    // than the minute.
+    heldRestart->setTimerType(Qt::PreciseTimer);
     connect(heldRestart, &QTimer::timeout, this, [this]() { restartRenderer(heldRestartHtml); });
 }
 

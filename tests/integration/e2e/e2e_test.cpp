@@ -1001,9 +1001,8 @@ TEST_F(EndToEnd, KilledRendererBringsThePageBackOnceAMinute)
         << log().toStdString();
     EXPECT_EQ(requestsTo("/__page/ready").size(), 2);
     EXPECT_TRUE(waitFor([&] { return requestsTo("/__page/ready").size() == 3; }, 90000)) << log().toStdString();
-    // Not before the minute from the first restart, itself after the first
-    // kill (less the 5 % by which Qt's coarse timers may fire early).
-    EXPECT_GE(sinceFirstKill.elapsed(), 60000 / 10 * 95 / 100);
+    // Not before the minute from the first restart, itself after the first kill.
+    EXPECT_GE(sinceFirstKill.elapsed(), 60000 / 10);
     EXPECT_TRUE(waitForSignal("onTunnelConnected", 3)) << signalNames();
     EXPECT_TRUE(waitFor([&] { return pageSignals("onTunnelAdd").size() == 3; }, 10000)) << signalNames();
     EXPECT_TRUE(svpn.lines("term").empty());
