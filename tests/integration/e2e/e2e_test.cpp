@@ -976,7 +976,8 @@ TEST_F(EndToEnd, KilledRendererBringsThePageBackOnceAMinute)
     trustSite();
     serve({});
     client = start(launchUrl(), "OK", "client", {{"TESSAL_TEST_BOUND_DIVISOR", "10"}});
-    ASSERT_TRUE(waitForSignal("onTunnelData")) << log().toStdString();
+    // Once seen refused at the first poll: what the daemon recorded says why.
+    ASSERT_TRUE(waitForSignal("onTunnelData")) << log().toStdString() << testing::PrintToString(svpn.record());
     // Nor does any process the client started show the session id to others.
     for (int pid : descendants(static_cast<int>(client->processId())))
         EXPECT_EQ(commandLineToOthers(pid).find(kSid.toStdString()), std::string::npos) << commandLine(pid);
