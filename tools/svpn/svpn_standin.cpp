@@ -366,11 +366,10 @@ int main(int argc, char** argv)
         _exit(serve(script, readyFd));
     }
     ::close(ready[1]);
+    // Until the daemon listens (or has given up on it, or has ended): on a
+    // starved machine a fixed wait let the first poll come before the listener.
     char byte = 0;
-    pollfd p{ready[0], POLLIN, 0};
-    if (poll(&p, 1, 5000) > 0) {
-        ssize_t ignored = ::read(ready[0], &byte, 1);
-        (void)ignored;
+    while (::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
     }
     ::close(ready[0]);
     if (script.lingerMs > 0) {
