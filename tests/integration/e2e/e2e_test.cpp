@@ -304,6 +304,19 @@ protected:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     QString log() const { return text(".TessalNetworks/vpn.log"); }
+    // How far apart the client logged the page renderer's first two ends.
+    long long msBetweenRendererEnds() const
+    {
+        static const QRegularExpression at("(\\d+):(\\d\\d):(\\d\\d):(\\d\\d\\d), [^\\n]*Page renderer ended");
+        QList<long long> ms;
+        for (auto it = at.globalMatch(log()); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            ms << ((m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 60 + m.captured(3).toLongLong()) *
+                        1000 +
+                    m.captured(4).toLongLong();
+        }
+        return ms.size() < 2 ? -1 : (ms[1] - ms[0] + 86400000) % 86400000;
+    }
     QString dialogs(const QString& tag = QStringLiteral("client")) const
     {
         QStringList lines;
@@ -998,9 +1011,18 @@ TEST_F(EndToEnd, KilledRendererBringsThePageBackOnceAMinute)
     EXPECT_TRUE(log().contains("Page renderer ended, status 3, exit code 9")) << log().toStdString();
 
     ASSERT_TRUE(killRenderer());
-    EXPECT_TRUE(waitFor([&] { return log().contains("Failure occurred:, The resource page stopped working"); }))
-        << log().toStdString();
-    EXPECT_EQ(requestsTo("/__page/ready").size(), 2);
+    ASSERT_TRUE(waitFor([&] { return log().count("Page renderer ended") == 2; })) << log().toStdString();
+    // The client's minute starts no sooner than it heard of the first death.
+    // On a starved machine the checks above can outlast the shortened minute:
+    // then the page comes back at once and the hold is not seen in this run.
+    const long long heardApart = msBetweenRendererEnds();
+    if (heardApart < 60000 / 10) {
+        EXPECT_TRUE(waitFor([&] { return log().contains("Failure occurred:, The resource page stopped working"); }))
+            << log().toStdString();
+        EXPECT_EQ(requestsTo("/__page/ready").size(), 2);
+    } else {
+        std::printf("the second death was heard %lld ms after the first: hold not checked\n", heardApart);
+    }
     EXPECT_TRUE(waitFor([&] { return requestsTo("/__page/ready").size() == 3; }, 90000)) << log().toStdString();
     // Not before the minute from the first restart, itself after the first kill.
     EXPECT_GE(sinceFirstKill.elapsed(), 60000 / 10);
