@@ -311,9 +311,9 @@ protected:
         QList<long long> ms;
         for (auto it = at.globalMatch(log()); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
-            ms << ((m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 60 + m.captured(3).toLongLong()) *
-                        1000 +
-                    m.captured(4).toLongLong();
+            const long long seconds =
+                (m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 60 + m.captured(3).toLongLong();
+            ms << seconds * 1000 + m.captured(4).toLongLong();
         }
         return ms.size() < 2 ? -1 : (ms[1] - ms[0] + 86400000) % 86400000;
     }
