@@ -41,12 +41,6 @@ jobs=${TESSAL_JOBS:-$(nproc)}
 export TESSAL_JOBS=$jobs
 fuzz_seconds=${TESSAL_FUZZ_SECONDS:-10}
 stress_count=${TESSAL_STRESS_COUNT:-3}
-# A compiler cache, where there is one, for every build below (first
-# configuration of a build tree only).
-if command -v ccache >/dev/null 2>&1; then
-  export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
-  export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
-fi
 # Builds that run side by side start no job while the machine is busier
 # than TESSAL_JOBS allows.
 build_limits=(-j "$jobs" -- -l "$jobs")
@@ -250,6 +244,14 @@ leftover_check() {
 }
 
 stage "install dependencies" scripts/install-deps.sh
+# A compiler cache, where there is one, for every build below. Only a build
+# tree's first configuration takes it, so it is looked for once the
+# installation has brought it: else a fresh machine's second run would
+# build every tree again with it.
+if command -v ccache >/dev/null 2>&1; then
+  export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
+  export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
+fi
 stage "format (clang-format)" format_check
 stage "includes (no parent-relative path)" include_check
 stage "shell scripts (shellcheck)" shell_check
