@@ -518,6 +518,35 @@ bool childHasEnded(pid_t pid, ChildRun& run)
     }
 }
 
+std::string processStartTimeAt(int folder, bool* ended)
+{
+    if (ended != nullptr)
+        *ended = false;
+    const UniqueFd file(folder >= 0 ? ::openat(folder, "stat", O_RDONLY | O_CLOEXEC) : -1);
+    char text[1024];
+    ssize_t n = -1;
+    while (file.get() >= 0 && (n = ::read(file.get(), text, sizeof text - 1)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0)
+        return std::string();
+    text[n] = '\0';
+    // The command name may hold anything: the fields after it begin past the last ')'.
+    const char* field = std::strrchr(text, ')');
+    if (field == nullptr || field[1] != ' ')
+        return std::string();
+    if (field[2] == 'Z' || field[2] == 'X') {
+        if (ended != nullptr)
+            *ended = true;
+        return std::string();
+    }
+    for (int number = 2; field != nullptr && number < 22; ++number)
+        field = std::strchr(field + 1, ' ');
+    if (field == nullptr)
+        return std::string();
+    ++field;
+    return std::string(field, std::strcspn(field, " \n"));
+}
+
 int openChildDescriptor(pid_t pid)
 {
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));

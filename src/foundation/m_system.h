@@ -101,6 +101,12 @@ struct ChildRun {
 // descriptors plus what it is handed, default signals, an empty mask), then
 // the identity, then exec.
 ChildRun startProcess(const ChildStart& start);
+// A process's start time (field 22 of "stat", clock ticks after boot), read
+// through its open folder under /proc: what a process that later gets the
+// same id does not share. Empty when it cannot be read, and for a process
+// that has ended and is not reaped yet (then ended is set).
+std::string processStartTimeAt(int folder, bool* ended = nullptr);
+
 // For a child started without a wait: one look, never blocking, whether it
 // has ended. True once it has (run.ended and run.status tell how), or once
 // another part has reaped it (run.error).

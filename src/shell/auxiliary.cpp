@@ -19,7 +19,6 @@
 #include <linux/keyctl.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -359,26 +358,12 @@ public:
 private:
     static constexpr const char* kEnded = "ended";
 
-    // Field 22 of "stat", counted after the command name in parentheses
-    // (which may hold anything); kEnded for a process that has ended and
-    // not been reaped; empty when the file cannot be read.
+    // kEnded for a process that has ended and not been reaped.
     std::string startTime() const
     {
-        std::string stat;
-        if (m_fd.get() < 0 || !readProcessFile(m_fd.get(), "stat", 4096, stat))
-            return std::string();
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            return std::string();
-        std::istringstream fields(stat.substr(close + 1));
-        std::string field;
-        for (int number = 3; number <= 22 && fields >> field; ++number) {
-            if (number == 3 && (field == "Z" || field == "X"))
-                return kEnded;
-            if (number == 22)
-                return field;
-        }
-        return std::string();
+        bool ended = false;
+        const std::string time = processStartTimeAt(m_fd.get(), &ended);
+        return ended ? kEnded : time;
     }
 
     const UniqueFd m_fd;

@@ -223,28 +223,13 @@ std::unique_ptr<UUserLockFile> lockDaemonLaunch(int waitMs, Closed closed)
 // start time, which a process given the same id later does not share.
 const char* const kStarterRecord = "tessalvpn-svpn.client";
 
-// The start time in /proc/<pid>/stat (clock ticks after boot), empty when it
-// cannot be read or the process has ended (a zombie).
+// A process's start time, empty when it cannot be read or the process has
+// ended (a zombie).
 std::string processStartTime(int pid)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-    UniqueFd file(pid > 1 ? ::open(path, O_RDONLY | O_CLOEXEC) : -1);
-    char text[1024];
-    const ssize_t n = file.get() >= 0 ? ::read(file.get(), text, sizeof text - 1) : -1;
-    if (n <= 0)
-        return std::string();
-    text[n] = '\0';
-    // The name may hold anything: the fields after it begin past the last ')'.
-    const char* field = std::strrchr(text, ')');
-    if (field == nullptr || field[1] != ' ' || field[2] == 'Z' || field[2] == 'X')
-        return std::string();
-    for (int number = 2; field != nullptr && number < 22; ++number)
-        field = std::strchr(field + 1, ' ');
-    if (field == nullptr)
-        return std::string();
-    ++field;
-    return std::string(field, std::strcspn(field, " \n"));
+    const UniqueFd folder(pid > 1 ? ::open(("/proc/" + std::to_string(pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                  : -1);
+    return processStartTimeAt(folder.get());
 }
 
 void recordStarter(const UUserLockFile& lock, int daemon)
