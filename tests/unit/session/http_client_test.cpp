@@ -5,7 +5,6 @@
 #include "http_test_support.h"
 
 #include <QDir>
-
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkCookie>
