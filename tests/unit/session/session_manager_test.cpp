@@ -296,10 +296,21 @@ TEST_F(SessionManagerTest, QuitStopsTheLaunchAtItsNextStep)
         ASSERT_TRUE(server.setRoutes(routes));
         server.clearLog();
         log.clear();
-        if (!row.silentPath)
+        // The quit comes once the server holds the silent request, however
+        // slowly the exchanges before it ran.
+        QTimer watch;
+        if (!row.silentPath) {
             qt::QuitRequest::instance().request();
-        else
-            QTimer::singleShot(300, [] { qt::QuitRequest::instance().request(); });
+        } else {
+            const QString silent = row.silentPath;
+            QObject::connect(&watch, &QTimer::timeout, [this, &watch, silent] {
+                if (requestsTo(silent).isEmpty())
+                    return;
+                watch.stop();
+                qt::QuitRequest::instance().request();
+            });
+            watch.start(20);
+        }
         EXPECT_FALSE(manager->CreateAndLaunchSession(naUrl(kSessionId, "&otc=code12345")));
         EXPECT_EQ(manager->SessionCount(), 0);
         EXPECT_TRUE(requestsTo("/pre/config.php").isEmpty());
