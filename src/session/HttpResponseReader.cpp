@@ -3,6 +3,7 @@
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tessal {
@@ -94,13 +95,14 @@ HttpResponseReader::Outcome HttpResponseReader::read(const Pull& pull, qint64 re
                 break;
             // Bytes Beast found too few go to it again only with more: it
             // asserts so (a debug build ended on a last chunk cut short).
-            if (m_needMore) {
+            while (m_in.size() < m_needAtLeast) {
                 const QByteArray more = pull(kPiece);
                 if (more.isEmpty())
                     break;
                 m_in += more;
-                m_needMore = false;
             }
+            if (m_in.size() < m_needAtLeast)
+                break;
             const bool inHeader = !m_parser->is_header_done();
             const qint64 bodyBefore = m_bodyReceived;
             const std::size_t used =
@@ -122,18 +124,22 @@ HttpResponseReader::Outcome HttpResponseReader::read(const Pull& pull, qint64 re
                     break;
                 }
                 ec = {};
-                m_needMore = true;
+                // Between chunks Beast takes no fewer than five bytes again
+                // (it asserts so, though "0\r\n" and "\r" may come apart);
+                // no valid rest of a chunked body is shorter.
+                const bool betweenChunks = m_parser->is_header_done() && m_parser->chunked();
+                m_needAtLeast = std::max<qsizetype>(m_in.size() + 1, betweenChunks ? 5 : 0);
                 continue;
             }
             if (ec)
                 break;
-            m_needMore = m_in.isEmpty();
+            m_needAtLeast = m_in.isEmpty() ? 1 : 0;
         }
         // An interim answer (100 Continue) is followed by the real one.
         if (!ec && m_parser->headerSeen && m_parser->status >= 100 && m_parser->status < 200 &&
             m_parser->status != 101) {
             m_parser = std::make_unique<Parser>(*this);
-            m_needMore = m_in.isEmpty();
+            m_needAtLeast = m_in.isEmpty() ? 1 : 0;
             continue;
         }
         break;

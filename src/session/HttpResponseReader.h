@@ -70,7 +70,8 @@ private:
     const qint64 m_headerLimit;
     std::unique_ptr<Parser> m_parser;
     QByteArray m_in;
-    bool m_needMore = true; // the parser has taken all it can of m_in
+    // The parser is handed m_in again only once it holds this many bytes.
+    qsizetype m_needAtLeast = 1;
     QByteArray m_held;
     qint64 m_bodyReceived = 0;
     qint64 m_contentLength = -1;

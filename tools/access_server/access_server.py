@@ -392,8 +392,15 @@ class Handler(BaseHTTPRequestHandler):
                 pass
             return
         if chunked:
-            self.wfile.write(b"0\r\n\r\n")
-            self.wfile.flush()
+            # A trickled body's last chunk comes in pieces too.
+            last = b"0\r\n\r\n"
+            step = piece if trickle else len(last)
+            for at in range(0, len(last), step):
+                if at and not self._wait(interval):
+                    self.close_connection = True
+                    return
+                self.wfile.write(last[at:at + step])
+                self.wfile.flush()
         self.close_connection = close
 
     def _endless_header(self, kind):

@@ -16,6 +16,7 @@
 #include <dlfcn.h>
 #include <sys/time.h>
 #include <time.h>
+#include <utility>
 
 // The wall clock of this program, as the toolkit and the client read it, can
 // be stepped back without touching the machine's: these definitions come
@@ -311,15 +312,23 @@ TEST_F(HttpClientTest, TricklingServerIsNeverCut)
 TEST_F(HttpClientTest, ProgressOnlyWithContentLength)
 {
     routes({jsonRoute({{"path", "/len"}, {"headers", textHeaders()}, {"body", "abc"}}),
-            jsonRoute({{"path", "/chunked"}, {"headers", textHeaders()}, {"chunked", true}, {"body", "abc"}})});
+            jsonRoute({{"path", "/chunked"}, {"headers", textHeaders()}, {"chunked", true}, {"body", "abc"}}),
+            // An empty body's last chunk a byte at a time: "0\r\n", then "\r".
+            jsonRoute({{"path", "/chunked-trickle"},
+                       {"headers", textHeaders()},
+                       {"chunked", true},
+                       {"trickle", QJsonObject{{"bytes", 1}, {"interval_ms", 40}}},
+                       {"body", ""}})});
     HttpNetworkManager m("");
     const Outcome len = get(m, url("/len"));
     ASSERT_EQ(len.progress.size(), 1);
     EXPECT_EQ(len.progress.first(), qMakePair(3LL, 3LL));
-    const Outcome chunked = get(m, url("/chunked"));
-    EXPECT_EQ(chunked.code, 0);
-    EXPECT_TRUE(chunked.progress.isEmpty());
-    EXPECT_EQ(bodyText(m), "abc");
+    for (const auto& [path, body] : {std::pair{"/chunked", "abc"}, std::pair{"/chunked-trickle", ""}}) {
+        const Outcome chunked = get(m, url(path));
+        EXPECT_EQ(chunked.code, 0) << path;
+        EXPECT_TRUE(chunked.progress.isEmpty()) << path;
+        EXPECT_EQ(bodyText(m), body) << path;
+    }
 }
 
 TEST_F(HttpClientTest, GzipBodyIsDecompressedInMemoryMode)
