@@ -48,7 +48,8 @@ struct MonotonicClock {
     using period = std::milli;
     using duration = std::chrono::milliseconds;
     using time_point = std::chrono::time_point<MonotonicClock>;
-    static constexpr bool is_steady = true;
+    // Asked by the clock requirements, never by this file.
+    [[maybe_unused]] static constexpr bool is_steady = true;
     static time_point now() { return time_point(duration(monotonicMs())); }
 };
 using DeadlineTimer = boost::asio::basic_waitable_timer<MonotonicClock>;
