@@ -56,6 +56,7 @@ run_one() {
   { read -r binary; read -r corpus; read -r args; } <"$manifest/$target"
   local work=$build/corpus/$target
   mkdir -p "$work"
+  rm -f "$build/$target"-* # an earlier run's failing inputs
   local seeds=()
   [ -d "$corpus" ] && seeds=("$corpus")
   # shellcheck disable=SC2086
@@ -96,6 +97,13 @@ for target in "${targets[@]}"; do
     status=1
     echo "---- $target: last lines of $log"
     tail -n 40 "$log"
+    # A small input that failed is printed whole, so that a run on another
+    # machine (CI) can be replayed here.
+    for artifact in "$build/$target"-*; do
+      if [ -f "$artifact" ] && [ "$(stat -c %s "$artifact")" -le 4096 ]; then
+        echo "artifact ${artifact##*/} base64: $(base64 -w 0 "$artifact")"
+      fi
+    done
   fi
 done
 exit $status

@@ -87,6 +87,17 @@ report() {
     done <"$logs/stages"
   fi
   printf '  %-34s %4d s\n' "total (wall)" "$((SECONDS - start_time))"
+  # The lanes' logs above are long; what failed in them is repeated last,
+  # where a shortened copy of this output still shows it.
+  local log lines
+  for log in "${failed_logs[@]}"; do
+    lines=$(grep -E 'FAILED|Failure|Expected|Which is|ERROR|SUMMARY|Assertion|deadly signal|artifact|leftovers' "$log" |
+      tail -n 30 | cut -c 1-2000 || true)
+    if [ -n "$lines" ]; then
+      echo "==== what failed in ${log##*/}"
+      awk '{ print "  " $0 }' <<<"$lines"
+    fi
+  done
   [ "$status" -eq 0 ] || echo "==== FAILED (exit $status)"
   exit "$status"
 }
@@ -194,10 +205,14 @@ start_lane() {
   lane "$@" &
   lanes+=("$1:$!")
 }
+failed_logs=()
 wait_lanes() {
   local entry status=0
   for entry in "${lanes[@]}"; do
-    wait "${entry#*:}" || status=1
+    if ! wait "${entry#*:}"; then
+      status=1
+      failed_logs+=("$logs/${entry%%:*}.log")
+    fi
     echo "==== lane ${entry%%:*} (log: $logs/${entry%%:*}.log)"
     cat "$logs/${entry%%:*}.log"
   done
