@@ -479,7 +479,9 @@ TEST_F(HttpClientTest, AnswersAsTheToolkitDoes)
          jsonRoute({{"raw", "HTTP/1.1 302 Found\r\nLocation: /one\r\nLocation: /two\r\nContent-Length: 0\r\n\r\n"}}),
          {}},
         {"a header past 64 KiB", jsonRoute({{"headers", QJsonObject{{"X-Big", QString(70000, 'x')}}}}), {}, false},
+        {"self-signed: asked about here, refused", {}, url("/", "selfA").toString()},
     };
+    ModalDialogAnswerer answerer(QStringLiteral("reject"));
     QJsonArray table;
     for (const auto& row : rows) {
         QJsonObject route = row.route;
@@ -521,6 +523,7 @@ TEST_F(HttpClientTest, AnswersAsTheToolkitDoes)
         else
             EXPECT_EQ(got.substr(0, 4), "399|") << rows[i].name << " " << expected;
     }
+    EXPECT_EQ(answerer.count(), 1);
 }
 
 } // namespace
