@@ -84,16 +84,6 @@ int UniqueFd::release()
     return fd;
 }
 
-UniqueFd openParentFolder(const std::string& path, std::string& base)
-{
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".")
-                             : slash == 0                 ? std::string("/")
-                                                          : path.substr(0, slash);
-    base = slash == std::string::npos ? path : path.substr(slash + 1);
-    return UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
 UniqueFd openRegularFileAt(int folder, const std::string& name, struct stat& info)
 {
     UniqueFd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -350,7 +340,10 @@ bool controlledByOthers(const struct stat& folder)
     return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0;
 }
 
-UniqueFd openFolder(const std::string& path, bool create, mode_t mode, FolderFacts* facts)
+namespace {
+
+// openFolder's walk; the folder reached as a path descriptor.
+UniqueFd walkToFolder(const std::string& path, bool create, mode_t mode, FolderFacts* facts)
 {
     FolderFacts seen;
     const auto done = [&](UniqueFd fd) {
@@ -420,7 +413,36 @@ UniqueFd openFolder(const std::string& path, bool create, mode_t mode, FolderFac
         seen.info = info;
         seen.othersOnTheWay = seen.othersOnTheWay || controlledByOthers(info);
     }
-    return done(UniqueFd(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    return done(std::move(folder));
+}
+
+} // namespace
+
+UniqueFd openFolder(const std::string& path, bool create, mode_t mode, FolderFacts* facts)
+{
+    const UniqueFd folder = walkToFolder(path, create, mode, facts);
+    return UniqueFd(folder.get() < 0 ? -1 : ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+UniqueFd openParentFolder(const std::string& path, std::string& base)
+{
+    const size_t slash = path.rfind('/');
+    base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (slash == std::string::npos)
+        return UniqueFd(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    // The way to the folder is openFolder's; its own name is never a link.
+    const size_t inner = folder.rfind('/');
+    const std::string name = inner == std::string::npos ? folder : folder.substr(inner + 1);
+    if (name.empty() || name == "." || name == "..")
+        return walkToFolder(folder, false, 0, nullptr);
+    const UniqueFd outer = walkToFolder(inner == std::string::npos ? std::string(".")
+                                        : inner == 0               ? std::string("/")
+                                                                   : folder.substr(0, inner),
+                                        false, 0, nullptr);
+    if (outer.get() < 0)
+        return UniqueFd();
+    return UniqueFd(::openat(outer.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 bool othersControlPath(const std::string& path)

@@ -36,8 +36,9 @@ private:
 };
 
 // The folder that holds path, as a path descriptor (O_PATH), its last
-// component not a link; base receives the file's name in it. Invalid, with
-// errno set, when it cannot be opened or is no folder.
+// component not a link and the way to it as openFolder takes it; base
+// receives the file's name in it. Invalid, with errno set, when it cannot be
+// opened or is no folder.
 UniqueFd openParentFolder(const std::string& path, std::string& base);
 
 // Opens name inside folder for reading, never through a link and without
