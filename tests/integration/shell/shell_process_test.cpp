@@ -376,6 +376,8 @@ TEST_F(ShellProcess, RootRunsLeaveTheUsersHomeToTheUser)
     const auto homeLink = [&] {
         runHome = home.path() + "/h";
         ASSERT_TRUE(QFile::link(rootFolder, runHome));
+        writeFile(rootFolder + "/.config/google-chrome/Default/Preferences",
+                  R"({"excluded_schemes":{"tessal-vpn":0}})");
     };
     enum Left { Log, UsersLog, Folder, Untouched, Nothing };
     const struct {
