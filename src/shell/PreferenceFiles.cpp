@@ -122,9 +122,11 @@ ProfileOwner profileOwner(const std::string& user)
     ProfileOwner owner;
     owner.home = tessal::system::getHomeFolder(user);
     owner.uid = user.empty() ? ::getuid() : tessal::system::userId(user);
-    struct stat status {};
-    if (user.empty() && ::stat(owner.home.c_str(), &status) == 0)
-        owner.uid = status.st_uid;
+    // The home as openFolder reaches it: where another user's link or folder
+    // stops the way, that user is the owner, never the one the link names.
+    FolderFacts facts;
+    if (user.empty() && (openFolder(owner.home, false, 0, &facts).get() >= 0 || facts.othersOnTheWay))
+        owner.uid = facts.info.st_uid;
     return owner;
 }
 
