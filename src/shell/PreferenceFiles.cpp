@@ -137,9 +137,11 @@ void runAsProfileOwner(const ProfileOwner& owner, const char* browser, const std
         step();
         return;
     }
-    // Without a password-database entry, the home folder's group alone.
-    struct stat status {};
-    const gid_t group = ::stat(owner.home.c_str(), &status) == 0 ? status.st_gid : owner.uid;
+    // Without a password-database entry, the home folder's group alone, the
+    // home reached as profileOwner reached it.
+    FolderFacts facts;
+    const bool reached = openFolder(owner.home, false, 0, &facts).get() >= 0 || facts.othersOnTheWay;
+    const gid_t group = reached ? facts.info.st_gid : owner.uid;
     const UserIdentity identity = userIdentity(owner.uid, group);
     std::vector<std::string> args = {asUserProgram(), browser, owner.home, std::to_string(owner.uid)};
     args.insert(args.end(), schemes.begin(), schemes.end());
