@@ -359,7 +359,8 @@ TEST_F(ShellProcess, RootRunsLeaveTheUsersHomeToTheUser)
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<sites><site>https://kept.example</site></sites><sessions>"
         "<session><site>s</site><sessionid>k</sessionid><created>1000</created></session></sessions>";
     QTemporaryDir outside;
-    const QString other = outside.path() + "/other";
+    const QString other = outside.path() + "/other", rootFolder = outside.path() + "/roots";
+    ASSERT_TRUE(QDir().mkpath(rootFolder));
     writeFile(other + "/trusted_sites.xml", expired);
     for (const char* name : {"/tessalnetworks.conf", "/vpn.log"})
         writeFile(other + name, "default_log_level=1\n");
@@ -370,6 +371,14 @@ TEST_F(ShellProcess, RootRunsLeaveTheUsersHomeToTheUser)
         ASSERT_EQ(std::system(QString(command).arg(path).toUtf8().constData()), 0) << command;
     };
     const auto noLink = [&] { ASSERT_TRUE(QFile::link(other, folder)); };
+    // HOME itself the user's link to a folder of root's.
+    QString runHome;
+    const auto homeLink = [&] {
+        runHome = home.path() + "/h";
+        ASSERT_TRUE(QFile::link(rootFolder, runHome));
+        writeFile(rootFolder + "/.config/google-chrome/Default/Preferences",
+                  R"({"excluded_schemes":{"tessal-vpn":0}})");
+    };
     enum Left { Log, UsersLog, Folder, Untouched, Nothing };
     const struct {
         const char* name;
@@ -390,21 +399,28 @@ TEST_F(ShellProcess, RootRunsLeaveTheUsersHomeToTheUser)
         {"list a link to /dev/zero", "foo://x", [&] { plant("ln -s /dev/zero '%1'", list); }, Log},
         {"folder a link to another user's, launch", "foo://x", noLink, Nothing},
         {"folder a link to another user's, cleanup", "--cleanup", noLink, Nothing},
+        {"home a link to root's folder, launch", "foo://x", homeLink, Nothing},
+        {"home a link to root's folder, cleanup", "--cleanup", homeLink, Nothing},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         QFile::remove(folder);
         QDir(folder).removeRecursively();
+        QFile::remove(home.path() + "/h");
+        QDir(rootFolder).removeRecursively();
+        QDir().mkpath(rootFolder);
+        runHome = home.path();
         row.make();
         const QString prefs = home.path() + "/.config/google-chrome/Default/Preferences";
         writeFile(prefs, R"({"excluded_schemes":{"afp":true,"tessal-vpn":false}})");
         ASSERT_EQ(std::system(("chown -hR 65534:65534 '" + home.path() + "'").toUtf8().constData()), 0);
-        const QString outsideBefore = (snapshot(other) + snapshot("/dev/zero")).join('\n');
+        const QString outsideBefore = (snapshot(other) + snapshot(rootFolder) + snapshot("/dev/zero")).join('\n');
         struct stat listBefore {};
         ::lstat(QFile::encodeName(list).constData(), &listBefore);
 
         QProcessEnvironment env = environment("en_US.UTF-8");
         env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-such-bus");
+        env.insert("HOME", runHome);
         QProcess process;
         process.setProcessEnvironment(env);
         // Only a bound for a run that reads /dev/zero without end.
@@ -424,14 +440,15 @@ TEST_F(ShellProcess, RootRunsLeaveTheUsersHomeToTheUser)
 
         QFile edited(prefs);
         ASSERT_TRUE(edited.open(QIODevice::ReadOnly));
-        EXPECT_EQ(edited.readAll().contains("tessal-vpn"), row.argument != "--cleanup");
+        EXPECT_EQ(edited.readAll().contains("tessal-vpn"), row.argument != "--cleanup" || runHome != home.path());
 
         QStringList roots;
         for (const QString& entry : snapshot(home.path()))
             if (!entry.contains(" 65534:"))
                 roots << entry;
         EXPECT_TRUE(roots.isEmpty()) << roots.join('\n').toStdString();
-        EXPECT_EQ((snapshot(other) + snapshot("/dev/zero")).join('\n').toStdString(), outsideBefore.toStdString());
+        EXPECT_EQ((snapshot(other) + snapshot(rootFolder) + snapshot("/dev/zero")).join('\n').toStdString(),
+                  outsideBefore.toStdString());
 
         struct stat info {};
         if (row.left != Nothing && ::lstat(QFile::encodeName(folder + "/vpn.log").constData(), &info) != 0) {
