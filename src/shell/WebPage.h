@@ -6,7 +6,6 @@
 
 #include <memory>
 
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUrl>
