@@ -74,12 +74,11 @@ void endOpenQuestions(QObject* scope)
     }
 }
 
-QuestionEnd runQuestion(QDialog& dialog, QObject* scope, bool windowModal)
+QuestionEnd runQuestion(QDialog& dialog, QObject* scope, Qt::WindowModality modality)
 {
     if (questionsEnded(scope))
         return QuestionEnd::Ended;
-    if (windowModal)
-        dialog.setWindowModality(Qt::WindowModal);
+    dialog.setWindowModality(modality);
     // exec() gives the dialog's result, which is 0 both for a first answer
     // and for a loop ended from outside: only done() (a button, Escape, the
     // window's close) tells that the user answered.

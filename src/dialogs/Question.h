@@ -4,8 +4,9 @@
 // the window's close included); a question ended any other way is a refusal,
 // and one asked after its end is not shown at all.
 
+#include <QObject>
+
 class QDialog;
-class QObject;
 
 namespace tessal {
 namespace qt {
@@ -17,11 +18,11 @@ enum class QuestionEnd {
     Gone, // the dialog was destroyed while it ran: nothing of it may be touched
 };
 
-// Runs dialog modally. A question with a scope (its window, or an object the
-// window holds) ends with that scope; with window-modal set it holds only its
-// parent window, so that the tray and the program's other windows stay
-// usable. Without a scope only a quit ends it.
-QuestionEnd runQuestion(QDialog& dialog, QObject* scope = nullptr, bool windowModal = false);
+// Runs dialog with the given modality: window-modal holds only its parent
+// window, so that the tray and the program's other windows stay usable. A
+// question with a scope (its window, or an object the window holds) ends
+// with that scope; without one only a quit ends it.
+QuestionEnd runQuestion(QDialog& dialog, QObject* scope = nullptr, Qt::WindowModality modality = Qt::ApplicationModal);
 
 // The answer of the button the user pressed, or refusal.
 int execQuestion(QDialog& dialog, int refusal, QObject* scope = nullptr);

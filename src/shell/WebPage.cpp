@@ -147,7 +147,7 @@ QuestionEnd WebPage::runDialog(QDialog* dialog)
     // The window itself may go while the dialog runs; so may this page.
     QPointer<WebPage> self(this);
     dialog->setWindowTitle(QCoreApplication::applicationName());
-    const QuestionEnd end = runQuestion(*dialog, this, true);
+    const QuestionEnd end = runQuestion(*dialog, this, Qt::WindowModal);
     if (!self)
         return QuestionEnd::Gone;
     dialogRow->answered();
