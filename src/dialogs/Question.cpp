@@ -62,7 +62,7 @@ void endOpenQuestions(QObject* scope)
                     ended.end());
         ended.emplace_back(scope);
     }
-    // A copy: hiding runs no event loop, but a question may end inside it all the same.
+    // A copy: hiding sends events, and what they run may ask a question.
     const std::vector<OpenQuestion*> open = openQuestions();
     for (OpenQuestion* question : open) {
         if (question->answered || (scope != nullptr && !(question->scoped && holds(scope, question->scope))))
