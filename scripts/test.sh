@@ -57,12 +57,20 @@ lanes=()
 # lanes running at once report into one table.
 current_stage=""
 current_start=0
+# This script's own stages are copied into $logs/main.log as they print, so
+# that what failed in one is repeated at the end as a lane's is; but the last,
+# which must find no process of this script's running (tee would be one).
 stage() {
   current_stage=$1
   shift
   echo "==== $current_stage"
   current_start=$SECONDS
-  "$@"
+  if [ "$BASHPID" = "$$" ] && [ "$1" != leftover_check ]; then
+    echo "==== $current_stage" >>"$logs/main.log"
+    "$@" 2>&1 | tee -a "$logs/main.log"
+  else
+    "$@"
+  fi
   echo "$current_stage|$((SECONDS - current_start))|0" >>"$logs/stages"
   current_stage=""
 }
@@ -70,6 +78,7 @@ failed_stage() {
   local status=${1:-$?}
   if [ -n "$current_stage" ]; then
     echo "$current_stage|$((SECONDS - current_start))|$status" >>"$logs/stages"
+    [ "$BASHPID" != "$$" ] || failed_logs+=("$logs/main.log")
   fi
 }
 report() {
@@ -178,7 +187,7 @@ failure_lines() {
     /^[^[:space:]]+:[0-9]+: Failure$/ || /^FAILED: / || /: (fatal )?error: / || /undefined reference to/ ||
       /^CMake Error/ || /^==[0-9]+== ?ERROR: / || /^SUMMARY: / || /deadly signal/ || /^fuzz_[[:alnum:]_]+ +FAILED/ ||
       /^stress: [0-9]+ loops/ || /^  loop [0-9]+: / || /^  left( behind)?: / ||
-      /^(road|fuzz|package|leftovers|test|tessal_private_network): / { keep($0) }
+      /^(road|fuzz|package|leftovers|test|tessal_private_network|format|includes|what failed|page script|doc examples): / { keep($0) }
     END {
       if (n == 0) for (i = (tail > 15 ? tail - 14 : 1); i <= tail; i++) keep(last[i])
       for (i = (n > 40 ? n - 39 : 1); i <= n; i++) print kept[i]
