@@ -169,13 +169,14 @@ include_check() {
     return 1
   fi
 }
-# What failed in a lane's log, by the lanes' own markers: ctest's list of
-# failed tests and the place of each failed assertion, a build's failed step
-# and the compiler's or linker's error, a sanitizer's or libFuzzer's report
-# and the fuzz table's failed rows, the stress summary with its failed loops
-# and what was left, and the error lines the suite's scripts write
-# ("<script>: ..."). A lane stops at its first failure, so only its last
-# stage is read; when no marker matches, that stage's last lines stand in.
+# What failed in a lane's log (or in main.log, this script's own stages), by
+# the lanes' own markers: ctest's list of failed tests and the place of each
+# failed assertion, a build's failed step and the compiler's or linker's
+# error, a sanitizer's or libFuzzer's report and the fuzz table's failed
+# rows, the stress summary with its failed loops and what was left, and the
+# error lines the suite's scripts write ("<script>: ..."). A lane, like this
+# script, stops at its first failure, so only the log's last stage is read;
+# when no marker matches, that stage's last lines stand in.
 failure_lines() {
   awk '
     function keep(line) { kept[++n] = substr(line, 1, 400) }
@@ -348,10 +349,9 @@ stage "install dependencies" scripts/install-deps.sh
 # A compiler cache, where there is one, for every build below. Only a build
 # tree's first configuration takes it, so it is looked for once the
 # installation has brought it: else a fresh machine's second run would
-# build every tree again with it.
-# The cache keys absolute paths: with the checkout as its base folder, and
-# the build folder left out of the key, a second checkout of the same tree
-# (a clone beside CI's) compiles from the cache too.
+# build every tree again with it. The cache keys absolute paths: with the
+# checkout as its base folder, and the build folder left out of the key, a
+# second checkout of the same tree (a clone beside CI's) compiles from it too.
 if command -v ccache >/dev/null 2>&1; then
   export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
   export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
