@@ -15,7 +15,7 @@ packages=(
   clang libclang-rt-14-dev clang-format shellcheck
   dpkg-dev lintian
   locales iproute2 libnss3-tools
-  ccache
+  ccache nodejs
 )
 
 missing=()

@@ -1016,12 +1016,11 @@ TEST_F(EndToEnd, KilledRendererBringsThePageBackOnceAMinute)
     // On a starved machine the checks above can outlast the shortened minute:
     // then the page comes back at once and the hold is not seen in this run.
     const long long heardApart = msBetweenRendererEnds();
-    if (heardApart < 60000 / 10) {
+    const bool holdChecked = heardApart < 60000 / 10;
+    if (holdChecked) {
         EXPECT_TRUE(waitFor([&] { return log().contains("Failure occurred:, The resource page stopped working"); }))
             << log().toStdString();
         EXPECT_EQ(requestsTo("/__page/ready").size(), 2);
-    } else {
-        std::printf("the second death was heard %lld ms after the first: hold not checked\n", heardApart);
     }
     EXPECT_TRUE(waitFor([&] { return requestsTo("/__page/ready").size() == 3; }, 90000)) << log().toStdString();
     // Not before the minute from the first restart, itself after the first kill.
@@ -1032,6 +1031,10 @@ TEST_F(EndToEnd, KilledRendererBringsThePageBackOnceAMinute)
     command("close\n");
     EXPECT_EQ(finish(*client), 0) << log().toStdString();
     EXPECT_FALSE(svpn.lines("term").empty());
+    // Last, so that every other claim is still checked; a failure above
+    // outranks it.
+    if (!holdChecked)
+        GTEST_SKIP() << "load: the second death was heard " << heardApart << " ms after the first, hold not checked";
 }
 
 // A termination signal (or the tray icon's "Quit") at every stage of the
