@@ -211,9 +211,8 @@ std::vector<BusSocket> sessionBusSockets()
     return sockets;
 }
 
-// False when a session bus is there but does not answer: the toolkit's own
-// connect would wait for it for ever. Asks the daemon to begin the
-// handshake and hangs up at its first answer.
+} // namespace
+
 bool sessionBusAnswers()
 {
     const std::vector<BusSocket> sockets = sessionBusSockets();
@@ -241,6 +240,8 @@ bool sessionBusAnswers()
     // None to connect to: the toolkit's connect fails at once.
     return true;
 }
+
+namespace {
 
 // A bus that does not answer cannot guard the instance: the per-user lock does.
 bool useLocalInstance(CustomQApplication& app, int& exitCode)

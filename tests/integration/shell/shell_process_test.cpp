@@ -1048,9 +1048,11 @@ bool ended(qint64 pid)
 
 // A link the desktop opens through GIO, with the installed entry as the
 // handler, comes over the user's bus: the bus starts the installed client,
-// which finds the display in the bus's activation environment, and no
-// process but the opener ever shows the link's secrets in its command line.
-// A setting that names the entry's earlier name still opens links.
+// which finds the display in the bus's activation environment, else in the
+// opener's, and no process but the opener ever shows the link's secrets in
+// its command line. A client that still holds the instance lock (quitting),
+// or one that serves by the lock alone, does not lose the link. A setting
+// that names the entry's earlier name still opens links.
 TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
 {
     QTemporaryDir installed;
@@ -1076,17 +1078,49 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
     const QString address = QString::fromLatin1(daemon.readLine().trimmed());
     env.insert("DBUS_SESSION_BUS_ADDRESS", address);
     env.insert("DISPLAY", display);
-    auto update = start("dbus-update-activation-environment", {"DISPLAY=" + display}, {}, &env);
-    ASSERT_EQ(finish(*update), 0);
     env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
     env.insert("XDG_DATA_DIRS", installed.path() + "/share");
     env.insert("PATH", installed.path() + "/bin:" + env.value("PATH"));
     QDBusConnection bus = QDBusConnection::connectToBus(address, "desktop");
 
-    for (const auto& [entry, overBus] :
-         {std::pair{"com.tessal.tessalvpn.desktop", true}, {"tessalvpn.desktop", false}}) {
+    enum class Holder { None, QuittingLock, LockOnly };
+    const struct {
+        const char* entry;
+        bool overBus;
+        bool activationDisplay;
+        Holder holder;
+    } rows[] = {{"com.tessal.tessalvpn.desktop", true, true, Holder::None},
+                {"com.tessal.tessalvpn.desktop", true, false, Holder::None},
+                {"com.tessal.tessalvpn.desktop", true, true, Holder::QuittingLock},
+                {"com.tessal.tessalvpn.desktop", true, true, Holder::LockOnly},
+                {"tessalvpn.desktop", false, true, Holder::None}};
+    for (const auto& row : rows) {
+        const std::string entry = std::string(row.entry) +
+                                  (row.activationDisplay ? "" : ", no display to activate with") +
+                                  (row.holder == Holder::QuittingLock ? ", lock held"
+                                   : row.holder == Holder::LockOnly   ? ", lock only"
+                                                                      : "");
+        SCOPED_TRACE(entry);
+        auto update = start("dbus-update-activation-environment",
+                            {"DISPLAY=" + (row.activationDisplay ? display : QString())}, {}, &env);
+        ASSERT_EQ(finish(*update), 0);
         writeFile(home.path() + "/.config/mimeapps.list",
-                  QByteArray("[Default Applications]\nx-scheme-handler/tessal-vpn=") + entry + "\n");
+                  QByteArray("[Default Applications]\nx-scheme-handler/tessal-vpn=") + row.entry + "\n");
+        // A client that quits holds the lock a while after its name is gone;
+        // one started where no bus answered serves by the lock alone.
+        std::unique_ptr<QProcess> holder;
+        if (row.holder == Holder::QuittingLock) {
+            holder = start("flock", {runtime.path() + "/tessalvpn.lock", "sleep", "3"}, {}, &env);
+        } else if (row.holder == Holder::LockOnly) {
+            QProcessEnvironment alone = env;
+            alone.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-such-bus");
+            holder = start(client, {}, {}, &alone);
+        }
+        for (int i = 0; holder && i < 400 && !QFile::exists(runtime.path() + "/tessalvpn.lock"); ++i)
+            QThread::msleep(20);
+        for (int i = 0;
+             row.holder == Holder::LockOnly && i < 400 && !QFile::exists(runtime.path() + "/tessalvpn.socket"); ++i)
+            QThread::msleep(20);
         server.clearLog();
         const QByteArray sid = QUuid::createUuid().toByteArray(QUuid::Id128);
         const QByteArray token = QUuid::createUuid().toByteArray(QUuid::Id128);
@@ -1102,22 +1136,30 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
                                          .arg(sid, token)});
         ASSERT_TRUE(opener.waitForStarted(5000));
         const qint64 openerPid = opener.processId();
-        ASSERT_EQ(finish(opener), 0) << entry;
-        EXPECT_TRUE(server.waitForRequests(1, 30000)) << entry << log().toStdString();
+        QFile openerErrors(home.path() + "/opener.err");
+        ASSERT_EQ(finish(opener, 30000), 0)
+            << (openerErrors.open(QIODevice::ReadOnly) ? openerErrors.readAll().toStdString() : "")
+            << log().toStdString();
+        EXPECT_TRUE(server.waitForRequests(1, 30000)) << log().toStdString();
         EXPECT_EQ(server.requests().value(0).value("path").toString(), "/my.report.na");
-        const qint64 pid = bus.interface()->servicePid(kService).value();
-        ASSERT_GT(pid, 0) << entry << log().toStdString();
-        EXPECT_EQ(QFileInfo(QString("/proc/%1/exe").arg(pid)).canonicalFilePath(), client) << entry;
+        const qint64 pid =
+            row.holder == Holder::LockOnly ? holder->processId() : bus.interface()->servicePid(kService).value();
+        ASSERT_GT(pid, 0) << log().toStdString();
+        EXPECT_EQ(QFileInfo(QString("/proc/%1/exe").arg(pid)).canonicalFilePath(), client);
         QFile environ(QString("/proc/%1/environ").arg(pid));
-        EXPECT_TRUE(environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains("DISPLAY=" + display));
+        EXPECT_TRUE(environ.open(QIODevice::ReadOnly) &&
+                    environ.readAll().split('\0').contains("DISPLAY=" + display) == row.activationDisplay);
         ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
         for (int i = 0; i < 1000 && !ended(pid); ++i)
             QThread::msleep(20);
-        EXPECT_TRUE(ended(pid)) << entry;
+        EXPECT_TRUE(ended(pid));
+        if (holder) {
+            EXPECT_EQ(finish(*holder, 20000), 0);
+        }
         std::map<qint64, QByteArray> seen = watch.finish();
         seen.erase(openerPid);
         for (const auto& [shown, line] : seen)
-            EXPECT_FALSE(overBus) << shown << ": " << QByteArray(line).replace('\0', ' ').toStdString();
+            EXPECT_FALSE(row.overBus) << shown << ": " << QByteArray(line).replace('\0', ' ').toStdString();
     }
     QDBusConnection::disconnectFromBus("desktop");
     daemon.terminate();
