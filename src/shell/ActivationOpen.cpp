@@ -216,16 +216,32 @@ ActivationOpen::ActivationOpen()
         m_call = message.release();
         m_url = first;
     }
-    dbus_connection_flush(m_bus);
+    // Kept only to answer the call taken.
+    if (m_call == nullptr)
+        hangUp();
 }
 
 ActivationOpen::~ActivationOpen()
 {
     answer(false, "The application ended before the link was opened");
-    if (m_bus != nullptr) {
-        dbus_connection_close(m_bus);
-        dbus_connection_unref(m_bus);
+    hangUp();
+}
+
+void ActivationOpen::hangUp()
+{
+    if (m_bus == nullptr)
+        return;
+    // A launcher of ours that found this connection owning the name may have
+    // called it since: it tries the next owner.
+    dbus_connection_read_write(m_bus, 0);
+    while (const Message message{dbus_connection_pop_message(m_bus)}) {
+        if (dbus_message_get_type(message.get()) == DBUS_MESSAGE_TYPE_METHOD_CALL)
+            reply(m_bus, message.get(), DBUS_ERROR_FAILED, "Application is quitting");
     }
+    dbus_connection_flush(m_bus);
+    dbus_connection_close(m_bus);
+    dbus_connection_unref(m_bus);
+    m_bus = nullptr;
 }
 
 void ActivationOpen::answer(bool taken, const char* why)
@@ -235,9 +251,9 @@ void ActivationOpen::answer(bool taken, const char* why)
     if (!taken)
         ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("Open not served: %1", why));
     reply(m_bus, m_call, taken ? nullptr : DBUS_ERROR_FAILED, why);
-    dbus_connection_flush(m_bus);
     dbus_message_unref(m_call);
     m_call = nullptr;
+    hangUp();
 }
 
 bool ActivationOpen::displayFrom(const char* source, const std::string& environment)

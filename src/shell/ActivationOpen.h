@@ -46,6 +46,7 @@ public:
 private:
     bool displayFrom(const char* source, const std::string& environment);
     std::string senderEnvironment();
+    void hangUp();
 
     DBusConnection* m_bus = nullptr;
     DBusMessage* m_call = nullptr;
