@@ -1084,25 +1084,29 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
     QDBusConnection bus = QDBusConnection::connectToBus(address, "desktop");
 
     enum class Holder { None, QuittingLock, LockOnly };
+    // Where the display is: in the activation environment, only the opener's, nowhere.
+    enum class Display { Activation, Opener, None };
     const struct {
         const char* entry;
         bool overBus;
-        bool activationDisplay;
+        Display display;
         Holder holder;
-    } rows[] = {{"com.tessal.tessalvpn.desktop", true, true, Holder::None},
-                {"com.tessal.tessalvpn.desktop", true, false, Holder::None},
-                {"com.tessal.tessalvpn.desktop", true, true, Holder::QuittingLock},
-                {"com.tessal.tessalvpn.desktop", true, true, Holder::LockOnly},
-                {"tessalvpn.desktop", false, true, Holder::None}};
+    } rows[] = {{"com.tessal.tessalvpn.desktop", true, Display::Activation, Holder::None},
+                {"com.tessal.tessalvpn.desktop", true, Display::Opener, Holder::None},
+                {"com.tessal.tessalvpn.desktop", true, Display::None, Holder::None},
+                {"com.tessal.tessalvpn.desktop", true, Display::Activation, Holder::QuittingLock},
+                {"com.tessal.tessalvpn.desktop", true, Display::Activation, Holder::LockOnly},
+                {"tessalvpn.desktop", false, Display::Activation, Holder::None}};
     for (const auto& row : rows) {
-        const std::string entry = std::string(row.entry) +
-                                  (row.activationDisplay ? "" : ", no display to activate with") +
+        const bool activationDisplay = row.display == Display::Activation;
+        const std::string entry = std::string(row.entry) + (activationDisplay ? "" : ", no display to activate with") +
+                                  (row.display == Display::None ? " or open on" : "") +
                                   (row.holder == Holder::QuittingLock ? ", lock held"
                                    : row.holder == Holder::LockOnly   ? ", lock only"
                                                                       : "");
         SCOPED_TRACE(entry);
         auto update = start("dbus-update-activation-environment",
-                            {"DISPLAY=" + (row.activationDisplay ? display : QString())}, {}, &env);
+                            {"DISPLAY=" + (activationDisplay ? display : QString())}, {}, &env);
         ASSERT_EQ(finish(*update), 0);
         writeFile(home.path() + "/.config/mimeapps.list",
                   QByteArray("[Default Applications]\nx-scheme-handler/tessal-vpn=") + row.entry + "\n");
@@ -1127,7 +1131,10 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
         CommandLineWatch watch({sid, token});
         // What it starts may outlive it: on no pipe that closes with it.
         QProcess opener;
-        opener.setProcessEnvironment(env);
+        QProcessEnvironment openerEnv = env;
+        if (row.display == Display::None)
+            openerEnv.remove("DISPLAY");
+        opener.setProcessEnvironment(openerEnv);
         opener.setStandardOutputFile(QProcess::nullDevice());
         opener.setStandardErrorFile(home.path() + "/opener.err");
         opener.start("gio", {"open", QString("tessal-vpn://launch?server=127.0.0.1&port=%1&protocol=http&sid=%2"
@@ -1137,6 +1144,13 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
         ASSERT_TRUE(opener.waitForStarted(5000));
         const qint64 openerPid = opener.processId();
         QFile openerErrors(home.path() + "/opener.err");
+        if (row.display == Display::None) {
+            EXPECT_GT(finish(opener, 30000), 0);
+            EXPECT_TRUE(openerErrors.open(QIODevice::ReadOnly) &&
+                        openerErrors.readAll().contains("No display to open the link on"));
+            EXPECT_TRUE(log().contains("No display for the link")) << log().toStdString();
+            continue;
+        }
         ASSERT_EQ(finish(opener, 30000), 0)
             << (openerErrors.open(QIODevice::ReadOnly) ? openerErrors.readAll().toStdString() : "")
             << log().toStdString();
@@ -1148,7 +1162,7 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
         EXPECT_EQ(QFileInfo(QString("/proc/%1/exe").arg(pid)).canonicalFilePath(), client);
         QFile environ(QString("/proc/%1/environ").arg(pid));
         EXPECT_TRUE(environ.open(QIODevice::ReadOnly) &&
-                    environ.readAll().split('\0').contains("DISPLAY=" + display) == row.activationDisplay);
+                    environ.readAll().split('\0').contains("DISPLAY=" + display) == activationDisplay);
         ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
         for (int i = 0; i < 1000 && !ended(pid); ++i)
             QThread::msleep(20);
