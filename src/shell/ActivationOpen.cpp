@@ -131,6 +131,14 @@ void reply(DBusConnection* bus, DBusMessage* call, const char* error, const char
 
 ActivationOpen::ActivationOpen()
 {
+    takeHeldOpen();
+    // Kept only to answer the call taken.
+    if (m_call == nullptr)
+        hangUp();
+}
+
+void ActivationOpen::takeHeldOpen()
+{
     const std::string address = sessionBusAddress();
     if (address.empty())
         return;
@@ -216,9 +224,6 @@ ActivationOpen::ActivationOpen()
         m_call = message.release();
         m_url = first;
     }
-    // Kept only to answer the call taken.
-    if (m_call == nullptr)
-        hangUp();
 }
 
 ActivationOpen::~ActivationOpen()

@@ -44,6 +44,7 @@ public:
     void answer(bool taken, const char* why = nullptr);
 
 private:
+    void takeHeldOpen();
     bool displayFrom(const char* source, const std::string& environment);
     std::string senderEnvironment();
     void hangUp();
