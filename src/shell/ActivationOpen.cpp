@@ -127,14 +127,30 @@ void reply(DBusConnection* bus, DBusMessage* call, const char* error, const char
         dbus_connection_send(bus, answer.get(), nullptr);
 }
 
+// The one object that holds a call, while it holds it.
+ActivationOpen* g_holding = nullptr;
+
 } // namespace
 
 ActivationOpen::ActivationOpen()
 {
     takeHeldOpen();
     // Kept only to answer the call taken.
-    if (m_call == nullptr)
+    if (m_call == nullptr) {
         hangUp();
+        return;
+    }
+    g_holding = this;
+    // An end by exit() (a toolkit too old, say) leaves main's objects standing.
+    static const bool registered =
+        std::atexit([]() { refuseHeld("The application ended before the link was opened"); }) == 0;
+    (void)registered;
+}
+
+void ActivationOpen::refuseHeld(const char* why)
+{
+    if (g_holding != nullptr)
+        g_holding->answer(false, why);
 }
 
 void ActivationOpen::takeHeldOpen()
@@ -258,6 +274,7 @@ void ActivationOpen::answer(bool taken, const char* why)
     reply(m_bus, m_call, taken ? nullptr : DBUS_ERROR_FAILED, why);
     dbus_message_unref(m_call);
     m_call = nullptr;
+    g_holding = nullptr;
     hangUp();
 }
 

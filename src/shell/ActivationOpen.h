@@ -43,6 +43,10 @@ public:
     // else an error that says why.
     void answer(bool taken, const char* why = nullptr);
 
+    // Answers the call still held, if any, with an error: for the ends of
+    // the process that no longer return through main.
+    static void refuseHeld(const char* why);
+
 private:
     void takeHeldOpen();
     bool displayFrom(const char* source, const std::string& environment);

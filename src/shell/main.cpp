@@ -75,6 +75,7 @@ int main(int argc, char** argv)
     // The web engine shares its GL contexts with the widgets; asked before the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     DisplayPlatform display(launchArgc, launchArgv.data());
+    DisplayPlatform::beforeNoDisplayExit([]() { ActivationOpen::refuseHeld("No display could be opened"); });
     auto app = std::make_unique<CustomQApplication>(display.argc(), display.argv());
     display.opened();
     QCoreApplication::setApplicationName(QStringLiteral("Tessal VPN"));

@@ -1084,8 +1084,9 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
     QDBusConnection bus = QDBusConnection::connectToBus(address, "desktop");
 
     enum class Holder { None, QuittingLock, LockOnly };
-    // Where the display is: in the activation environment, only the opener's, nowhere.
-    enum class Display { Activation, Opener, None };
+    // Where the display is: in the activation environment, only the
+    // opener's, nowhere, or only the opener's and it does not open.
+    enum class Display { Activation, Opener, None, Gone };
     const struct {
         const char* entry;
         bool overBus;
@@ -1094,13 +1095,16 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
     } rows[] = {{"com.tessal.tessalvpn.desktop", true, Display::Activation, Holder::None},
                 {"com.tessal.tessalvpn.desktop", true, Display::Opener, Holder::None},
                 {"com.tessal.tessalvpn.desktop", true, Display::None, Holder::None},
+                {"com.tessal.tessalvpn.desktop", true, Display::Gone, Holder::None},
                 {"com.tessal.tessalvpn.desktop", true, Display::Activation, Holder::QuittingLock},
                 {"com.tessal.tessalvpn.desktop", true, Display::Activation, Holder::LockOnly},
                 {"tessalvpn.desktop", false, Display::Activation, Holder::None}};
     for (const auto& row : rows) {
         const bool activationDisplay = row.display == Display::Activation;
         const std::string entry = std::string(row.entry) + (activationDisplay ? "" : ", no display to activate with") +
-                                  (row.display == Display::None ? " or open on" : "") +
+                                  (row.display == Display::None   ? " or open on"
+                                   : row.display == Display::Gone ? ", gone"
+                                                                  : "") +
                                   (row.holder == Holder::QuittingLock ? ", lock held"
                                    : row.holder == Holder::LockOnly   ? ", lock only"
                                                                       : "");
@@ -1134,6 +1138,8 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
         QProcessEnvironment openerEnv = env;
         if (row.display == Display::None)
             openerEnv.remove("DISPLAY");
+        if (row.display == Display::Gone)
+            openerEnv.insert("DISPLAY", ":65000");
         opener.setProcessEnvironment(openerEnv);
         opener.setStandardOutputFile(QProcess::nullDevice());
         opener.setStandardErrorFile(home.path() + "/opener.err");
@@ -1144,11 +1150,12 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
         ASSERT_TRUE(opener.waitForStarted(5000));
         const qint64 openerPid = opener.processId();
         QFile openerErrors(home.path() + "/opener.err");
-        if (row.display == Display::None) {
+        if (row.display == Display::None || row.display == Display::Gone) {
+            const QByteArray why =
+                row.display == Display::None ? "No display to open the link on" : "No display could be opened";
             EXPECT_GT(finish(opener, 30000), 0);
-            EXPECT_TRUE(openerErrors.open(QIODevice::ReadOnly) &&
-                        openerErrors.readAll().contains("No display to open the link on"));
-            EXPECT_TRUE(log().contains("No display for the link")) << log().toStdString();
+            EXPECT_TRUE(openerErrors.open(QIODevice::ReadOnly) && openerErrors.readAll().contains(why));
+            EXPECT_TRUE(log().contains("Open not served: " + why)) << log().toStdString();
             continue;
         }
         ASSERT_EQ(finish(opener, 30000), 0)
