@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -82,6 +83,18 @@ QStringList inPrivatePids(const QString& program, const QStringList& args)
     if (var.isEmpty())                                           \
     GTEST_SKIP() << "no private pid namespace here (unshare refused)"
 
+// The user's service manager as the client asks it: its environment.
+class ServiceManagerStandIn : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.systemd1.Manager")
+    Q_PROPERTY(QStringList Environment READ environment)
+public:
+    ServiceManagerStandIn(QObject* parent, const QStringList& values) : QDBusAbstractAdaptor(parent), values(values) {}
+    QStringList environment() const { return values; }
+    const QStringList values;
+};
+
 // Records the launch signals it gets.
 class SignalReceiver : public QObject
 {
@@ -128,7 +141,7 @@ protected:
     // Waits for the end; -1 when the process is still running.
     static int finish(QProcess& process, int ms = 8000)
     {
-        if (!process.waitForFinished(ms))
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(ms))
             return -1;
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
     }
@@ -1085,8 +1098,9 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
 
     enum class Holder { None, QuittingLock, LockOnly };
     // Where the display is: in the activation environment, only the
-    // opener's, nowhere, or only the opener's and it does not open.
-    enum class Display { Activation, Opener, None, Gone };
+    // opener's, only the service manager's, nowhere, or only the opener's
+    // and it does not open.
+    enum class Display { Activation, Opener, Manager, None, Gone };
     const struct {
         const char* entry;
         bool overBus;
@@ -1094,6 +1108,7 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
         Holder holder;
     } rows[] = {{"com.tessal.tessalvpn.desktop", true, Display::Activation, Holder::None},
                 {"com.tessal.tessalvpn.desktop", true, Display::Opener, Holder::None},
+                {"com.tessal.tessalvpn.desktop", true, Display::Manager, Holder::None},
                 {"com.tessal.tessalvpn.desktop", true, Display::None, Holder::None},
                 {"com.tessal.tessalvpn.desktop", true, Display::Gone, Holder::None},
                 {"com.tessal.tessalvpn.desktop", true, Display::Activation, Holder::QuittingLock},
@@ -1136,8 +1151,15 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
         // What it starts may outlive it: on no pipe that closes with it.
         QProcess opener;
         QProcessEnvironment openerEnv = env;
-        if (row.display == Display::None)
+        QObject managerObject;
+        if (row.display == Display::None || row.display == Display::Manager)
             openerEnv.remove("DISPLAY");
+        if (row.display == Display::Manager) {
+            new ServiceManagerStandIn(&managerObject, {"LANG=C", "DISPLAY=" + display});
+            ASSERT_TRUE(
+                bus.registerService("org.freedesktop.systemd1") &&
+                bus.registerObject("/org/freedesktop/systemd1", &managerObject, QDBusConnection::ExportAdaptors));
+        }
         if (row.display == Display::Gone)
             openerEnv.insert("DISPLAY", ":65000");
         opener.setProcessEnvironment(openerEnv);
@@ -1150,17 +1172,27 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
         ASSERT_TRUE(opener.waitForStarted(5000));
         const qint64 openerPid = opener.processId();
         QFile openerErrors(home.path() + "/opener.err");
+        // The stand-in answers from this thread.
+        QElapsedTimer waited;
+        waited.start();
+        while (opener.state() != QProcess::NotRunning && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (row.display == Display::Manager) {
+            bus.unregisterObject("/org/freedesktop/systemd1");
+            bus.unregisterService("org.freedesktop.systemd1");
+        }
         if (row.display == Display::None || row.display == Display::Gone) {
             const QByteArray why =
                 row.display == Display::None ? "No display to open the link on" : "No display could be opened";
-            EXPECT_GT(finish(opener, 30000), 0);
+            EXPECT_GT(finish(opener, 0), 0);
             EXPECT_TRUE(openerErrors.open(QIODevice::ReadOnly) && openerErrors.readAll().contains(why));
             EXPECT_TRUE(log().contains("Open not served: " + why)) << log().toStdString();
             continue;
         }
-        ASSERT_EQ(finish(opener, 30000), 0)
-            << (openerErrors.open(QIODevice::ReadOnly) ? openerErrors.readAll().toStdString() : "")
-            << log().toStdString();
+        ASSERT_EQ(finish(opener, 0), 0) << (openerErrors.open(QIODevice::ReadOnly)
+                                                ? openerErrors.readAll().toStdString()
+                                                : "")
+                                        << log().toStdString();
         EXPECT_TRUE(server.waitForRequests(1, 30000)) << log().toStdString();
         EXPECT_EQ(server.requests().value(0).value("path").toString(), "/my.report.na");
         const qint64 pid =
