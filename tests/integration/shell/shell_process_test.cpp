@@ -1214,6 +1214,40 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
         for (const auto& [shown, line] : seen)
             EXPECT_FALSE(row.overBus) << shown << ": " << QByteArray(line).replace('\0', ' ').toStdString();
     }
+
+    // A link that reaches the bus-started client while it waits on an
+    // instance that serves by the lock and does not answer is answered too.
+    QFile::remove(home.path() + "/.TessalNetworks/vpn.log");
+    QProcessEnvironment alone = env;
+    alone.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-such-bus");
+    auto stopped = start(client, {}, {}, &alone);
+    for (int i = 0; i < 400 && !QFile::exists(runtime.path() + "/tessalvpn.socket"); ++i)
+        QThread::msleep(20);
+    ASSERT_EQ(::kill(static_cast<pid_t>(stopped->processId()), SIGSTOP), 0);
+    writeFile(home.path() + "/.config/mimeapps.list",
+              "[Default Applications]\nx-scheme-handler/tessal-vpn=com.tessal.tessalvpn.desktop\n");
+    auto update = start("dbus-update-activation-environment", {"TESSAL_TEST_BOUND_DIVISOR=20"}, {}, &env);
+    ASSERT_EQ(finish(*update), 0);
+    QProcess openers[2];
+    for (int i = 0; i < 2; ++i) {
+        openers[i].setProcessEnvironment(env);
+        openers[i].setStandardOutputFile(QProcess::nullDevice());
+        openers[i].setStandardErrorFile(home.path() + QString("/opener%1.err").arg(i));
+        openers[i].start("gio", {"open", QString("tessal-vpn://launch?server=127.0.0.1&port=1&sid=%1").arg(i)});
+        for (int wait = 0; i == 0 && wait < 500 && !log().contains("handing the launch over to it"); ++wait)
+            QThread::msleep(20);
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GT(finish(openers[i], 20000), 0);
+        QFile errors(home.path() + QString("/opener%1.err").arg(i));
+        const QByteArray said = errors.open(QIODevice::ReadOnly) ? errors.readAll() : QByteArray();
+        EXPECT_TRUE(said.contains(i == 0 ? "Nobody took the launch request" : "Application is quitting"))
+            << said.toStdString() << i << log().toStdString();
+    }
+    ::kill(static_cast<pid_t>(stopped->processId()), SIGCONT);
+    ::kill(static_cast<pid_t>(stopped->processId()), SIGTERM);
+    EXPECT_EQ(finish(*stopped, 20000), 0);
+
     QDBusConnection::disconnectFromBus("desktop");
     daemon.terminate();
     EXPECT_TRUE(daemon.waitForFinished(5000));
