@@ -53,6 +53,8 @@ const int64_t kPidFileGraceMs = 1000;
 // itself yet is still taken for ours, to be stopped once it does. One that
 // never comes holds the end of its tunnel back this long.
 const int64_t kLateNamingMs = 5000;
+// How often the worker looks whether such a daemon has named itself.
+const long long kNamingCheckMs = 20;
 // How long a stopped daemon may take to end.
 const int64_t kDaemonEndMs = 3000;
 const int kLoggingThreshold = 63;
@@ -172,25 +174,17 @@ int pidInPidFile()
     return std::max(readPidFile(kPidFile), 0);
 }
 
-// True when the pid file names a running daemon other than the given process.
-bool daemonNamedByPidFile(pid_t other)
+// The running daemon the pid file names, when it is not the given process; or 0.
+int daemonNamedByPidFile(pid_t other)
 {
     const int pid = pidInPidFile();
-    return pid != other && processExists(pid) && SvpnHandler::isSvpnProcess(pid);
+    return pid != other && processExists(pid) && SvpnHandler::isSvpnProcess(pid) ? pid : 0;
 }
 
 // Held from the pid-file check until the daemon has named itself in its pid
 // file (or the start has failed), so that two starts of one user, in one
 // process or in two, never both find no daemon and start one each.
 const char* const kLaunchLockName = "tessalvpn-svpn.lock";
-
-// The daemon may name itself just after its first process has ended; the
-// launch lock is kept until it has.
-void waitUntilNamedInPidFile(pid_t firstProcess, int64_t deadline)
-{
-    const int64_t end = std::min<int64_t>(deadline, monotonicMs() + kPidFileGraceMs);
-    waitServingEvents(end, [firstProcess] { return daemonNamedByPidFile(firstProcess); });
-}
 
 // Waited for with the event loop served, like the rest of the start, until
 // closed() tells that the start is no longer wanted (the lock is not held
@@ -277,6 +271,26 @@ bool startedByGoneClient(const UUserLockFile& lock, int daemon)
            processStartTime(daemon) == record.daemonStart && processStartTime(record.clientPid) != record.clientStart;
 }
 
+// Ties the daemon to this client as soon as the pid file names it, whether
+// its first process is still there or not.
+class StarterRecording
+{
+public:
+    StarterRecording(const UUserLockFile& lock, pid_t firstProcess) : m_lock(lock), m_first(firstProcess) {}
+    // True once it has been recorded.
+    bool operator()()
+    {
+        if (m_daemon == 0 && (m_daemon = daemonNamedByPidFile(m_first)) != 0)
+            recordStarter(m_lock, m_daemon);
+        return m_daemon != 0;
+    }
+
+private:
+    const UUserLockFile& m_lock;
+    const pid_t m_first;
+    int m_daemon = 0;
+};
+
 // Once our daemon has ended, its record goes with it; one that a later start
 // wrote meanwhile (under the launch lock) stays.
 void forgetStarter()
@@ -343,7 +357,7 @@ ChildRun startFirstProcess(const CString& startParameters)
 }
 
 // How the first process ended; one still running at the deadline is killed.
-ChildRun waitForFirstProcess(const ChildRun& started, int64_t deadline)
+ChildRun waitForFirstProcess(const ChildRun& started, int64_t deadline, StarterRecording& recording)
 {
     ChildRun first;
     if (!started.started()) {
@@ -352,14 +366,17 @@ ChildRun waitForFirstProcess(const ChildRun& started, int64_t deadline)
         first.status = started.status;
         return first;
     }
-    waitServingEvents(deadline, [&] { return childHasEnded(started.pid, first); });
+    waitServingEvents(deadline, [&] {
+        recording();
+        return childHasEnded(started.pid, first);
+    });
     if (!first.ended && first.error == 0)
         killChild(started.pid, first);
     return first;
 }
 
 // Throws when the first process tells that the start failed.
-void judgeFirstProcess(const ChildRun& first, pid_t child, int64_t deadline)
+void judgeFirstProcess(const ChildRun& first, pid_t child, int64_t deadline, StarterRecording& recording)
 {
     static const char* const kFunction = "SvpnHandler::LaunchSvpn";
     if (first.timedOut) {
@@ -373,7 +390,7 @@ void judgeFirstProcess(const ChildRun& first, pid_t child, int64_t deadline)
     if (first.error != 0) {
         // Reaped by another part's handler: its status is lost, so only a
         // daemon that is up tells that the start worked.
-        waitUntilNamedInPidFile(child, deadline);
+        waitServingEvents(std::min<int64_t>(deadline, monotonicMs() + kPidFileGraceMs), [&] { return recording(); });
         if (!daemonNamedByPidFile(child))
             throw UException(-6, kFile, kFunction, __LINE__, "EXCEPTION - %s, %s", "falied to start svpn",
                              "the first process's status was taken by another handler");
@@ -492,8 +509,22 @@ bool SvpnHandler::waitForStop(int ms)
 {
     if (!m_lockOk)
         return true;
-    // The condition's clock is the monotonic one (see the constructor).
     const long long end = monotonicMs() + ms;
+    // Meanwhile a daemon that names itself late is tied to this client as
+    // soon as it does.
+    while (watchLateNaming()) {
+        const long long now = monotonicMs();
+        if (now >= end)
+            return stopRequested();
+        if (waitForStopUntil(std::min(end, now + kNamingCheckMs)))
+            return true;
+    }
+    return waitForStopUntil(end);
+}
+
+bool SvpnHandler::waitForStopUntil(long long end)
+{
+    // The condition's clock is the monotonic one (see the constructor).
     timespec deadline{};
     deadline.tv_sec = static_cast<time_t>(end / 1000);
     deadline.tv_nsec = static_cast<long>(end % 1000) * 1000000L;
@@ -702,7 +733,7 @@ void SvpnHandler::launchDaemon(const CString& startParameters)
         ~LaunchEnd() { handler->setLaunching(false); }
     } launchEnd{this};
 
-    const std::unique_ptr<UUserLockFile> launchLock = lockDaemonLaunch(
+    std::unique_ptr<UUserLockFile> launchLock = lockDaemonLaunch(
         m_launchWaitMs + static_cast<int>(kPidFileGraceMs) + 1000, [this] { return closedWhileLaunching(); });
     // Closed while waiting for another start: nothing is started, and the
     // worker ends at once with closed(0).
@@ -719,26 +750,31 @@ void SvpnHandler::launchDaemon(const CString& startParameters)
     signal(SIGPIPE, SIG_IGN);
     const ChildRun started = startFirstProcess(startParameters);
     CompanionWatch firstProcess(started.pid, kDaemonPath);
+    StarterRecording recording(*launchLock, started.pid);
     const int64_t deadline = monotonicMs() + m_launchWaitMs;
-    const ChildRun first = waitForFirstProcess(started, deadline);
+    const ChildRun first = waitForFirstProcess(started, deadline, recording);
     reaping.restore();
-    judgeFirstProcess(first, started.pid, deadline);
+    judgeFirstProcess(first, started.pid, deadline, recording);
 
-    waitUntilNamedInPidFile(started.pid, deadline);
-    if (daemonNamedByPidFile(started.pid))
-        recordStarter(*launchLock, pidInPidFile());
+    // The daemon may name itself just after its first process has ended.
+    waitServingEvents(std::min<int64_t>(deadline, monotonicMs() + kPidFileGraceMs), [&] { return recording(); });
     daemonWatch.keep();
-    keepStartedDaemon(started.started() ? monotonicMs() + std::min<int64_t>(m_launchWaitMs, kLateNamingMs) : 0);
+    // One that has not named itself yet keeps the launch lock until it does
+    // or its time is up, and is recorded then (watchLateNaming).
+    const bool late = started.started() && !recording();
+    keepStartedDaemon(started.started() ? monotonicMs() + std::min<int64_t>(m_launchWaitMs, kLateNamingMs) : 0,
+                      late ? std::move(launchLock) : nullptr);
 }
 
-void SvpnHandler::keepStartedDaemon(int64_t namingDeadline)
+void SvpnHandler::keepStartedDaemon(int64_t namingDeadline, std::unique_ptr<UUserLockFile> namingLock)
 {
     if (!m_lockOk)
         return;
-    const int named = daemonNamedByPidFile(0) ? pidInPidFile() : 0;
+    const int named = daemonNamedByPidFile(0);
     pthread_mutex_lock(&m_lock);
     m_daemonStarted = true;
     m_namingDeadline = namingDeadline;
+    m_namingLock = std::move(namingLock);
     // A close during the start may have signalled it already.
     if (named != 0 && named != m_daemonPid) {
         m_daemonPid = named;
@@ -775,7 +811,10 @@ void SvpnHandler::stopStartedDaemon()
         return;
     // One that has not named itself yet may still do so: it is ours as well.
     if (pid == 0)
-        waitServingEvents(namingDeadline, [] { return daemonNamedByPidFile(0); });
+        waitServingEvents(namingDeadline, [] { return daemonNamedByPidFile(0) != 0; });
+    // It is stopped below and its record goes with it: the launch lock is no
+    // longer needed, and must be free for forgetStarter.
+    takeNamingLock();
     if (!signalled || pid == 0)
         pid = StopSvpn(); // reads the pid file again
     waitServingEvents(monotonicMs() + kDaemonEndMs, [pid] { return daemonGone(pid); });
@@ -783,6 +822,36 @@ void SvpnHandler::stopStartedDaemon()
     forgetCompanionPidFile(kPidFile);
     if (daemonGone(pid))
         forgetStarter();
+}
+
+std::unique_ptr<UUserLockFile> SvpnHandler::takeNamingLock()
+{
+    pthread_mutex_lock(&m_lock);
+    std::unique_ptr<UUserLockFile> lock = std::move(m_namingLock);
+    pthread_mutex_unlock(&m_lock);
+    return lock;
+}
+
+bool SvpnHandler::watchLateNaming()
+{
+    pthread_mutex_lock(&m_lock);
+    const bool pending = m_namingLock != nullptr;
+    const int64_t deadline = m_namingDeadline;
+    pthread_mutex_unlock(&m_lock);
+    if (!pending)
+        return false;
+    const int named = daemonNamedByPidFile(0);
+    if (named == 0 && monotonicMs() < deadline)
+        return true;
+    const std::unique_ptr<UUserLockFile> lock = takeNamingLock();
+    if (named != 0 && lock != nullptr) {
+        recordStarter(*lock, named);
+        pthread_mutex_lock(&m_lock);
+        if (m_daemonPid == 0)
+            m_daemonPid = named;
+        pthread_mutex_unlock(&m_lock);
+    }
+    return false;
 }
 
 void SvpnHandler::setLaunching(bool launching)
