@@ -4,6 +4,7 @@
 #include "tunnel/SvpnDaemon.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
@@ -102,27 +104,41 @@ bool processExists(int pid)
 // Waits until done() answers true or the deadline passes. On the
 // application's thread its event loop runs meanwhile, so that a termination
 // signal or a close asked for during a slow daemon start is acted on at once.
+// With a descriptor (a pidfd), done() is asked again when it turns readable
+// rather than every few milliseconds.
 template <typename Done>
-void waitServingEvents(int64_t deadline, Done done)
+void waitServingEvents(int64_t deadline, Done done, int descriptor = -1)
 {
     const QCoreApplication* app = QCoreApplication::instance();
     if (app != nullptr && QThread::currentThread() == app->thread() && !done() && monotonicMs() < deadline) {
         QEventLoop loop;
         QTimer check;
         bool finished = false;
-        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        const auto look = [&] {
             finished = done() || monotonicMs() >= deadline;
             if (finished)
                 loop.quit();
-        });
-        check.start(5);
+        };
+        QObject::connect(&check, &QTimer::timeout, &loop, look);
+        std::unique_ptr<QSocketNotifier> readable;
+        if (descriptor >= 0) {
+            readable = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+            QObject::connect(readable.get(), &QSocketNotifier::activated, &loop, look);
+        }
+        check.start(descriptor >= 0 ? static_cast<int>(std::max<int64_t>(deadline - monotonicMs(), 0)) : 5);
         loop.exec();
         if (finished)
             return;
         // The loop ended early, the application is leaving: wait on without it.
     }
-    while (!done() && monotonicMs() < deadline)
-        usleep(5000);
+    while (!done()) {
+        const int64_t left = deadline - monotonicMs();
+        if (left <= 0)
+            return;
+        pollfd wait{descriptor, POLLIN, 0};
+        if (descriptor < 0 || ::poll(&wait, 1, static_cast<int>(left)) < 0)
+            usleep(5000);
+    }
 }
 
 // The running daemon the pid file names, when it is not the given process; or 0.
@@ -258,6 +274,25 @@ bool daemonGone(int pid)
     return !processExists(pid) || !SvpnHandler::isSvpnProcess(pid);
 }
 
+// Sends the daemon SIGTERM when asked to, and waits up to kDaemonEndMs for it
+// to end, on its pidfd; true once it is gone. A process that took its id since
+// the caller looked is neither signalled nor waited for.
+bool endDaemon(int pid, bool terminate)
+{
+    const UniqueFd process(daemonGone(pid) ? -1 : openChildDescriptor(pid));
+    // Looked at again once held: the id may have passed to another process.
+    if (daemonGone(pid))
+        return true;
+    if (terminate)
+        signalChild(pid, process.get(), SIGTERM);
+    const auto ended = [&] {
+        pollfd wait{process.get(), POLLIN, 0};
+        return (process.get() >= 0 && ::poll(&wait, 1, 0) > 0) || daemonGone(pid);
+    };
+    waitServingEvents(monotonicMs() + kDaemonEndMs, ended, process.get());
+    return ended();
+}
+
 // A daemon named by the pid file refuses a second start, unless a client of
 // this user that is gone left it: that one is stopped first.
 void refuseWhenRunning(const UUserLockFile& lock)
@@ -273,9 +308,7 @@ void refuseWhenRunning(const UUserLockFile& lock)
     if (startedByGoneClient(lock, pid)) {
         ULOG_AT(48, kFile, __LINE__, "SvpnHandler::LaunchSvpn",
                 makeArgFormat("TunnelService, stopping svpn left by a client that is gone, pid", pid));
-        if (kill(pid, SIGTERM) == 0)
-            waitServingEvents(monotonicMs() + kDaemonEndMs, [pid] { return daemonGone(pid); });
-        if (daemonGone(pid))
+        if (endDaemon(pid, true))
             return;
     }
     throw UException(-2, kFile, "SvpnHandler::LaunchSvpn", __LINE__, "EXCEPTION - %s, %s",
@@ -502,10 +535,10 @@ void SvpnHandler::stopStartedDaemon()
     takeNamingLock();
     if (!signalled || pid == 0)
         pid = StopSvpn(); // reads the pid file again
-    waitServingEvents(monotonicMs() + kDaemonEndMs, [pid] { return daemonGone(pid); });
+    const bool gone = endDaemon(pid, false);
     writeLocked(m_lock, m_daemonStarted, false);
     forgetCompanionPidFile(kPidFile);
-    if (daemonGone(pid))
+    if (gone)
         forgetStarter();
 }
 
