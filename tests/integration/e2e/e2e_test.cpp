@@ -967,11 +967,15 @@ TEST_F(EndToEnd, KilledClientsDaemonGivesWayToTheNextLaunchOnly)
         trustSite();
         serve({});
         launch();
-        if (row.killWhileLingering)
+        if (row.killWhileLingering) {
             ASSERT_TRUE(waitFor([&] { return !svpn.lines("linger").empty(); })) << log().toStdString();
-        else
+            // Recorded while the first process still lingers beside the daemon.
+            ASSERT_TRUE(waitFor([&] { return QFile::exists(record) || liveStandIns() < 2; }));
+            EXPECT_EQ(liveStandIns(), 2);
+        } else {
             ASSERT_TRUE(waitForSignal("onTunnelConnected")) << log().toStdString();
-        EXPECT_TRUE(waitFor([&] { return QFile::exists(record); }, row.killWhileLingering ? 4000 : 60000));
+        }
+        EXPECT_TRUE(waitFor([&] { return QFile::exists(record); }));
         const int daemon = svpn.daemonPid();
         client->kill();
         ASSERT_NE(finish(*client), 0);
