@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -22,7 +21,6 @@
 #include "foundation/UserLockFile.h"
 #include "foundation/m_system.h"
 #include "foundation/str_helper.h"
-#include "tessal_config.h"
 #include "tunnel/SvpnDaemon.h"
 #include "tunnel/TunnelTestSeam.h"
 
