@@ -548,8 +548,18 @@ def read_text(path):
         return ""
 
 
+def command_of(pid):
+    return read_text("/proc/%d/cmdline" % pid).replace("\0", " ").strip()[:120]
+
+
 def last_lines(text, count):
     return [line for line in text.splitlines() if line.strip()][-count:]
+
+
+def svpn_record(count):
+    """The stand-in's last records but what it inherited."""
+    lines = last_lines(read_text(os.path.join(SVPN_DIR, "svpn.record")), 1000)
+    return [line for line in lines if not line.startswith("inherited ")][-count:]
 
 
 def runs_of(names):
@@ -569,10 +579,10 @@ def evidence(run, client_errors):
     saw."""
     stand = run.stand
     out = ["    client pid %d %s" % (run.process.pid, run.ending())]
-    records = last_lines(stand.log(run.log_from), 25)
+    records = last_lines(stand.log(run.log_from), 20)
     out.append("    client log, last %d records of this loop:" % len(records))
-    out += ["      " + line[:300] for line in records]
-    out += ["    client stderr: " + line[:300] for line in last_lines(read_text(client_errors), 10)]
+    out += ["      " + line[11:211] for line in records]  # without the date
+    out += ["    client stderr: " + line[:200] for line in last_lines(read_text(client_errors), 6)]
     requests = run.requests()
     page = [r for r in requests if r["path"].startswith("/__page/") and r["path"] != "/__page/actions"]
     polls = [r for r in requests if r["path"] == "/__page/actions"]
@@ -582,7 +592,7 @@ def evidence(run, client_errors):
     out.append("    access server saw: %s" % runs_of([r["method"] + " " + r["path"] for r in requests
                                                      if not r["path"].startswith("/__page/")]))
     out += ["    access server stderr: " + line[:300] for line in last_lines(read_text(stand.server_errors_path), 10)]
-    record = last_lines(read_text(os.path.join(SVPN_DIR, "svpn.record")), 12)
+    record = svpn_record(8)
     out.append("    svpn stand-in recorded:%s" % ("" if record else " nothing"))
     out += ["      " + line[:200] for line in record]
     return "\n".join(out)
@@ -617,8 +627,8 @@ def stress(options):
             code = run.finish(60)
             elapsed = time.time() - run.started
             if not connected or code != 0:
-                failures.append("loop %d: %s, exit %s" % (loop, "connected" if connected else "never connected",
-                                                          code))
+                failures.append("loop %d: %s, exit %s after %.1f s" %
+                                (loop, "connected" if connected else "never connected", code, elapsed))
                 print("stress: " + failures[-1] + "\n" + evidence(run, client_errors), flush=True)
             else:
                 times.append(elapsed)
@@ -630,8 +640,13 @@ def stress(options):
             left = [p for p in helpers if alive(p)]
             if left:
                 leaked_processes.append((loop, left))
+                print("stress: loop %d left %s" % (loop, ", ".join("%d (%s)" % (p, command_of(p)) for p in left)),
+                      flush=True)
             if daemon and alive(daemon) or os.path.exists(SVPN_PID_FILE):
                 daemons_left.append(loop)
+                print("stress: loop %d left the svpn daemon %d%s; it recorded: %s" %
+                      (loop, daemon, "" if alive(daemon) else " (gone, its pid file not)",
+                       " | ".join(svpn_record(4))), flush=True)
                 stop_svpn()
             stand.release_port()
             if loop % 50 == 0:
