@@ -176,10 +176,12 @@ class Stand:
         if https:
             listen = "road=https,cert=%s,key=%s" % https
             self.protocol = "https"
-        self.server = subprocess.Popen(
-            [os.path.join(TOOLS, "access_server"), "--listen", listen, "--routes", self.routes_path,
-             "--log", self.requests_path, "--watch-stdin"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.server_errors_path = os.path.join(self.work, "access_server.stderr")
+        with open(self.server_errors_path, "w") as errors:
+            self.server = subprocess.Popen(
+                [os.path.join(TOOLS, "access_server"), "--listen", listen, "--routes", self.routes_path,
+                 "--log", self.requests_path, "--watch-stdin"],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors)
         self.port = json.loads(self.server.stdout.readline())["road"]
         self.host = "127.0.0.1"  # what the launch URL names the server by
         self.site = "%s://127.0.0.1:%d" % (self.protocol, self.port)
@@ -246,12 +248,19 @@ class Stand:
                 self.seen.append(record)
         return self.seen
 
-    def log(self):
+    def log(self, offset=0):
         try:
-            with open(self.log_path, errors="replace") as f:
-                return f.read()
+            with open(self.log_path, "rb") as f:
+                f.seek(offset)
+                return f.read().decode(errors="replace")
         except OSError:
             return ""
+
+    def log_size(self):
+        try:
+            return os.path.getsize(self.log_path)
+        except OSError:
+            return 0
 
     def environment(self):
         env = dict(os.environ)
@@ -304,8 +313,11 @@ def stop_svpn():
 
 
 class Run:
-    def __init__(self, stand, program=None, args=None, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL):
+    def __init__(self, stand, program=None, args=None, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                 stderr=subprocess.DEVNULL):
         self.stand = stand
+        self.log_from = stand.log_size()
+        self.killed = False
         if program is None:
             stand.svpn(SVPN_SCRIPT)
         self.sid = secrets.token_hex(16)
@@ -315,7 +327,7 @@ class Run:
         self.started = time.time()
         self.process = subprocess.Popen([program or os.path.join(BIN, "tessalvpn")] + (args or [self.url]),
                                         env=stand.environment(), stdin=stdin, stdout=stdout,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=stderr)
 
     def requests(self):
         return self.stand.requests()[self.first:]
@@ -340,9 +352,20 @@ class Run:
         try:
             return self.process.wait(seconds)
         except subprocess.TimeoutExpired:
+            self.killed = True
             self.process.kill()
             self.process.wait()
             return None
+
+    def ending(self):
+        code = self.process.returncode
+        if self.killed:
+            return "still running after the bound, killed"
+        if code is None:
+            return "still running"
+        if code < 0:
+            return "killed by %s" % signal.Signals(-code).name
+        return "exited with %d" % code
 
     def loaded_at(self):
         """Wall-clock time of this process's first "page loaded" record, or None."""
@@ -517,6 +540,64 @@ def leftovers(path, before):
         return []
 
 
+def read_text(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def command_of(pid):
+    return read_text("/proc/%d/cmdline" % pid).replace("\0", " ").strip()[:120]
+
+
+def last_lines(text, count):
+    return [line for line in text.splitlines() if line.strip()][-count:]
+
+
+def svpn_record(count):
+    """The stand-in's last records but what it inherited."""
+    lines = last_lines(read_text(os.path.join(SVPN_DIR, "svpn.record")), 1000)
+    return [line for line in lines if not line.startswith("inherited ")][-count:]
+
+
+def runs_of(names):
+    """["a", "b", "b"] as "a, b x2"."""
+    out = []
+    for name in names:
+        if out and out[-1][0] == name:
+            out[-1][1] += 1
+        else:
+            out.append([name, 1])
+    return ", ".join(n if k == 1 else "%s x%d" % (n, k) for n, k in out) or "nothing"
+
+
+def evidence(run, client_errors):
+    """What a failed loop tells: how the client ended, its last log records
+    and errors, what the page reported and counted, and what the stand-ins
+    saw."""
+    stand = run.stand
+    out = ["    client pid %d %s" % (run.process.pid, run.ending())]
+    records = last_lines(stand.log(run.log_from), 20)
+    out.append("    client log, last %d records of this loop:" % len(records))
+    out += ["      " + line[11:211] for line in records]  # without the date
+    out += ["    client stderr: " + line[:200] for line in last_lines(read_text(client_errors), 6)]
+    requests = run.requests()
+    page = [r for r in requests if r["path"].startswith("/__page/") and r["path"] != "/__page/actions"]
+    polls = [r for r in requests if r["path"] == "/__page/actions"]
+    out.append("    page reported: %s" % runs_of([r.get("signal") or r["path"][8:] for r in page]))
+    out.append("    page counted at its last of %d polls: %s" %
+               (len(polls), urllib.parse.unquote(polls[-1]["query"][5:]) if polls else "no poll"))
+    out.append("    access server saw: %s" % runs_of([r["method"] + " " + r["path"] for r in requests
+                                                     if not r["path"].startswith("/__page/")]))
+    out += ["    access server stderr: " + line[:300] for line in last_lines(read_text(stand.server_errors_path), 10)]
+    record = svpn_record(8)
+    out.append("    svpn stand-in recorded:%s" % ("" if record else " nothing"))
+    out += ["      " + line[:200] for line in record]
+    return "\n".join(out)
+
+
 def stress(options):
     stand = Stand()
     failures, times, connect_times = [], [], []
@@ -536,7 +617,9 @@ def stress(options):
             if stop:
                 break
             done = loop
-            run = Run(stand)
+            client_errors = os.path.join(stand.work, "client.stderr")
+            with open(client_errors, "w") as errors:
+                run = Run(stand, stderr=errors)
             sids.append(run.sid)
             connected = run.wait_signal("onTunnelConnected", 1, 90)
             helpers = tree(run.process.pid)
@@ -544,8 +627,9 @@ def stress(options):
             code = run.finish(60)
             elapsed = time.time() - run.started
             if not connected or code != 0:
-                failures.append("loop %d: %s, exit %s" % (loop, "connected" if connected else "never connected",
-                                                          code))
+                failures.append("loop %d: %s, exit %s after %.1f s" %
+                                (loop, "connected" if connected else "never connected", code, elapsed))
+                print("stress: " + failures[-1] + "\n" + evidence(run, client_errors), flush=True)
             else:
                 times.append(elapsed)
                 connect_times.append(run.signals("onTunnelConnected")[0]["time"] - run.started)
@@ -556,8 +640,13 @@ def stress(options):
             left = [p for p in helpers if alive(p)]
             if left:
                 leaked_processes.append((loop, left))
+                print("stress: loop %d left %s" % (loop, ", ".join("%d (%s)" % (p, command_of(p)) for p in left)),
+                      flush=True)
             if daemon and alive(daemon) or os.path.exists(SVPN_PID_FILE):
                 daemons_left.append(loop)
+                print("stress: loop %d left the svpn daemon %d%s; it recorded: %s" %
+                      (loop, daemon, "" if alive(daemon) else " (gone, its pid file not)",
+                       " | ".join(svpn_record(4))), flush=True)
                 stop_svpn()
             stand.release_port()
             if loop % 50 == 0:

@@ -500,15 +500,8 @@ def main():
         if srv.scheme == "https":
             threading.Thread(target=srv.watch_certificate, daemon=True).start()
 
-    ports = json.dumps(app.ports, sort_keys=True)
-    if args.port_file:
-        tmp = args.port_file + ".tmp"
-        with open(tmp, "w") as f:
-            f.write(ports + "\n")
-        os.replace(tmp, args.port_file)
-    sys.stdout.write(ports + "\n")
-    sys.stdout.flush()
-
+    # Every thread of its own is running before the ports are told: whoever
+    # counts its threads from then on counts only the connections'.
     signal.signal(signal.SIGTERM, lambda *_: STOP.set())
     signal.signal(signal.SIGINT, lambda *_: STOP.set())
     if args.watch_stdin:
@@ -520,6 +513,15 @@ def main():
                 pass
             STOP.set()
         threading.Thread(target=watch, daemon=True).start()
+
+    ports = json.dumps(app.ports, sort_keys=True)
+    if args.port_file:
+        tmp = args.port_file + ".tmp"
+        with open(tmp, "w") as f:
+            f.write(ports + "\n")
+        os.replace(tmp, args.port_file)
+    sys.stdout.write(ports + "\n")
+    sys.stdout.flush()
 
     while not STOP.wait(0.05):
         pass
