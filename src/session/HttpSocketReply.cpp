@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QNetworkProxyFactory>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QVariant>
@@ -126,6 +127,28 @@ void HttpSocketReply::start()
     }
     const bool tls = scheme == QLatin1String("https");
     const quint16 port = static_cast<quint16>(target.port(tls ? 443 : 80));
+    // The proxy the toolkit would take: plain http forwarded through an HTTP
+    // proxy (one that allows CONNECT to 443 only still serves it), anything
+    // else through a tunnel.
+    QNetworkProxy tunnel;
+    bool found = false;
+    for (const QNetworkProxy& p : proxiesFor(target)) {
+        if (!tls && (p.capabilities() & QNetworkProxy::CachingCapability) &&
+            (p.type() == QNetworkProxy::HttpProxy || p.type() == QNetworkProxy::HttpCachingProxy)) {
+            m_forwardProxy = p;
+            found = true;
+            break;
+        }
+        if (p.isTransparentProxy()) {
+            tunnel = p;
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        fail(ProxyNotFoundError, QCoreApplication::translate("QNetworkAccessManager", "No suitable proxy found"));
+        return;
+    }
     if (tls) {
         m_tls = new QSslSocket(this);
         m_socket = m_tls;
@@ -160,6 +183,7 @@ void HttpSocketReply::start()
         m_socket = new QTcpSocket(this);
         connect(m_socket, &QTcpSocket::connected, this, &HttpSocketReply::sendRequest);
     }
+    m_socket->setProxy(tunnel.type() == QNetworkProxy::DefaultProxy ? QNetworkProxy(QNetworkProxy::NoProxy) : tunnel);
     m_socket->setReadBufferSize(HttpResponseReader::kPiece);
     connect(m_socket, &QIODevice::readyRead, this, &HttpSocketReply::readSocket);
     connect(m_socket, &QAbstractSocket::disconnected, this, [this]() {
@@ -169,8 +193,21 @@ void HttpSocketReply::start()
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &HttpSocketReply::socketFailed);
     if (tls)
         m_tls->connectToHostEncrypted(host, port);
+    else if (m_forwardProxy.type() != QNetworkProxy::DefaultProxy)
+        m_socket->connectToHost(m_forwardProxy.hostName(), m_forwardProxy.port());
     else
         m_socket->connectToHost(host, port);
+}
+
+QList<QNetworkProxy> HttpSocketReply::proxiesFor(const QUrl& target) const
+{
+    const QNetworkProxyQuery query(target);
+    const auto* manager = qobject_cast<const QNetworkAccessManager*>(parent());
+    if (manager != nullptr && manager->proxyFactory() != nullptr)
+        return manager->proxyFactory()->queryProxy(query);
+    if (manager != nullptr && manager->proxy().type() != QNetworkProxy::DefaultProxy)
+        return {manager->proxy()};
+    return QNetworkProxyFactory::proxyForQuery(query);
 }
 
 void HttpSocketReply::sendRequest()
@@ -190,6 +227,10 @@ void HttpSocketReply::sendRequest()
     if (target.port() != -1)
         host += ':' + QByteArray::number(target.port());
 
+    // A forwarding proxy takes the whole URL.
+    if (m_forwardProxy.type() != QNetworkProxy::DefaultProxy)
+        path = "http://" + host + path;
+
     QByteArray out = methodName(operation(), sent) + ' ' + path + " HTTP/1.1\r\nHost: " + host + "\r\n";
     for (const QByteArray& name : sent.rawHeaderList()) {
         const QByteArray lower = name.toLower();
@@ -205,12 +246,22 @@ void HttpSocketReply::sendRequest()
     // One exchange per connection: nothing is left open for a later one.
     out += "Connection: close\r\n\r\n";
     out += m_body;
+    // An answer that came before the question is no answer to it.
+    if (m_socket->bytesAvailable() > 0) {
+        ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("Response before the request, connection closed"));
+        fail(ProtocolFailure, QCoreApplication::translate("QHttp", "Data corrupted"));
+        return;
+    }
+    m_requestSent = true;
     m_socket->write(out);
+    if (m_eof)
+        readSocket();
 }
 
 void HttpSocketReply::readSocket()
 {
-    if (m_done || m_socket == nullptr)
+    // Nothing is taken before the certificate is judged and the request is out.
+    if (m_done || m_socket == nullptr || !m_requestSent)
         return;
     QPointer<HttpSocketReply> self(this);
     const qint64 receivedBefore = m_reader->bodyReceived();

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -56,6 +57,7 @@ protected:
 
 private:
     void start();
+    QList<QNetworkProxy> proxiesFor(const QUrl& target) const;
     void sendRequest();
     void readSocket();
     void socketFailed();
@@ -70,10 +72,12 @@ private:
     QTcpSocket* m_socket = nullptr; // child
     QSslSocket* m_tls = nullptr; // the same socket when encrypted
     QSslConfiguration m_sslConfiguration;
+    QNetworkProxy m_forwardProxy; // plain http sent through it, else DefaultProxy
     QList<QSslError> m_ignoredErrors;
     bool m_ignoreAllErrors = false;
     std::unique_ptr<HttpResponseReader> m_reader; // what the socket brought, parsed
     qint64 m_readBufferSize = 0;
+    bool m_requestSent = false;
     bool m_eof = false; // the server closed; what it sent may still wait
     bool m_done = false;
 };
