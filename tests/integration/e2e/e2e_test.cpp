@@ -597,6 +597,27 @@ TEST_F(EndToEnd, UnaskedAnswerIsNotTakenBeforeTheCertificateIsJudged)
     }
 }
 
+// Behind a proxy that allows CONNECT to port 443 only, an http portal gets
+// its report and its profile request as forwarded requests.
+TEST_F(EndToEnd, HttpPortalBehindAProxyIsReached)
+{
+    server.stop();
+    ASSERT_TRUE(server.start({{"http"}, {"proxy", "proxy"}})) << server.error().toStdString();
+    const QString portal = QStringLiteral("http://portal.test:%1").arg(server.port());
+    const QString proxy = QStringLiteral("http://127.0.0.1:%1").arg(server.port("proxy"));
+    trustSite({portal});
+    serve({}, {QJsonObject{{"path", "/pre/config.php"}, {"status", 500}}}, false);
+    client = start(QString(launchUrl()).replace("server=127.0.0.1", "server=portal.test"), "OK", "client",
+                   {{"http_proxy", proxy}, {"https_proxy", proxy}});
+    EXPECT_EQ(finish(*client), 1) << log().toStdString();
+    QStringList forwarded;
+    for (const QJsonObject& r : server.requests())
+        if (r["scheme"] == "proxy")
+            forwarded << r["method"].toString() + ' ' + r["target"].toString().section('?', 0, 0);
+    EXPECT_EQ(forwarded, QStringList({"GET " + portal + "/my.report.na", "GET " + portal + "/pre/config.php"}));
+    EXPECT_TRUE(log().contains("Profile download failed, Wrong HTTP code 500")) << log().toStdString();
+}
+
 TEST_F(EndToEnd, ExpiredSessionClosesSilently)
 {
     SvpnStandIn svpn(std::string(kConnectedScript) + "reply &settraffic,12,23,34,45\nreply &session_expired\n");

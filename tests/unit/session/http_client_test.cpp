@@ -131,26 +131,6 @@ TEST_F(HttpClientTest, RefusedConnectionGivesNetworkError)
     EXPECT_EQ(r.events, QStringList({"data", "done"}));
 }
 
-// Behind a proxy that allows CONNECT to port 443 only, plain http goes as
-// forwarded requests, as the toolkit sent them.
-TEST_F(HttpClientTest, PlainHttpThroughAProxyIsForwarded)
-{
-    routes({jsonRoute({{"path", "/h"}, {"headers", textHeaders()}, {"body", "hello"}})});
-    const QByteArray proxy = QStringLiteral("http://127.0.0.1:%1").arg(server().port("proxy")).toLatin1();
-    qputenv("http_proxy", proxy);
-    qputenv("https_proxy", proxy);
-    HttpNetworkManager m("");
-    const QString target = QStringLiteral("http://portal.test:%1/h?x=1").arg(server().port("http"));
-    const Outcome r = get(m, QUrl(target));
-    qunsetenv("http_proxy");
-    qunsetenv("https_proxy");
-    EXPECT_EQ(r.code, 0) << r.message.toStdString();
-    EXPECT_EQ(bodyText(m), "hello");
-    ASSERT_FALSE(server().requests().isEmpty());
-    EXPECT_EQ(server().requests().first()["method"].toString(), "GET");
-    EXPECT_EQ(server().requests().first()["target"].toString(), target);
-}
-
 TEST_F(HttpClientTest, TenRedirectionsPassAndTheEleventhGives7)
 {
     QJsonArray r;

@@ -144,15 +144,13 @@ private:
         QFile::copy(certs.selfCert, switchCert);
         QFile::copy(certs.selfKey, switchKey);
         const QString https = QStringLiteral("https");
-        AccessServer::Listener proxy(QStringLiteral("proxy"), QStringLiteral("proxy"));
-        proxy.options = QStringLiteral(",tunnel=tls");
         ok = server.start({AccessServer::Listener(QStringLiteral("http")),
                            AccessServer::Listener(QStringLiteral("other")),
                            AccessServer::Listener(QStringLiteral("tls"), https, certs.serverCert, certs.serverKey),
                            AccessServer::Listener(QStringLiteral("selfA"), https, certs.selfCert, certs.selfKey),
                            AccessServer::Listener(QStringLiteral("selfB"), https, certs.selfCert, certs.selfKey),
                            AccessServer::Listener(QStringLiteral("selfC"), https, certs.selfCert, certs.selfKey),
-                           AccessServer::Listener(QStringLiteral("switch"), https, switchCert, switchKey), proxy});
+                           AccessServer::Listener(QStringLiteral("switch"), https, switchCert, switchKey)});
         if (!ok) {
             ADD_FAILURE() << server.error().toStdString();
             return;
