@@ -2,7 +2,8 @@
 # The whole test suite, as CI runs it: installs what it needs, checks the
 # format of the C and C++ sources and the shell scripts, refuses includes
 # that climb out of their folder in src/, builds the dev
-# preset (warnings are errors) and runs every test; the unit tests and the
+# preset (warnings are errors), parses the page's listener script and runs
+# every test; the unit tests and the
 # integration tests that drive the tunnels (svpn, application tunnel,
 # resources) again under ASan and UBSan; the tunnel and svpn tests under
 # ThreadSanitizer; every fuzz target (libraries instrumented) for a bounded
@@ -13,7 +14,9 @@
 # the same time, each with its own log, printed when it ends; the tests that
 # use the svpn daemon's fixed port each have a network of their own, so
 # nothing else on the machine (another checkout, a demo) disturbs them.
-# Prints the time and exit status of each stage at the end. The suite is the
+# Prints the time and exit status of each stage at the end, then the tests
+# that skipped themselves and what failed in each lane that failed, by that
+# lane's own markers (proved on planted logs first). The suite is the
 # reaper of what its stages leave behind, and its last stage fails, naming
 # them, when any process a stage started outlives it.
 #
@@ -54,12 +57,20 @@ lanes=()
 # lanes running at once report into one table.
 current_stage=""
 current_start=0
+# This script's own stages are copied into $logs/main.log as they print, so
+# that what failed in one is repeated at the end as a lane's is; but the last,
+# which must find no process of this script's running (tee would be one).
 stage() {
   current_stage=$1
   shift
   echo "==== $current_stage"
   current_start=$SECONDS
-  "$@"
+  if [ "$BASHPID" = "$$" ] && [ "$1" != leftover_check ]; then
+    echo "==== $current_stage" >>"$logs/main.log"
+    "$@" 2>&1 | tee -a "$logs/main.log"
+  else
+    "$@"
+  fi
   echo "$current_stage|$((SECONDS - current_start))|0" >>"$logs/stages"
   current_stage=""
 }
@@ -67,6 +78,7 @@ failed_stage() {
   local status=${1:-$?}
   if [ -n "$current_stage" ]; then
     echo "$current_stage|$((SECONDS - current_start))|$status" >>"$logs/stages"
+    [ "$BASHPID" != "$$" ] || failed_logs+=("$logs/main.log")
   fi
 }
 report() {
@@ -87,12 +99,20 @@ report() {
     done <"$logs/stages"
   fi
   printf '  %-34s %4d s\n' "total (wall)" "$((SECONDS - start_time))"
-  # The lanes' logs above are long; what failed in them is repeated last,
-  # where a shortened copy of this output still shows it.
+  # The lanes' logs above are long; what failed in them, and the tests that
+  # skipped themselves, are repeated last, where a shortened copy of this
+  # output still shows them.
   local log lines
+  for log in "$logs"/*.log; do
+    [ -f "$log" ] || continue
+    lines=$(sed -n '/^The following tests did not run:/,/^$/p' "$log")
+    if [ -n "$lines" ]; then
+      echo "==== not run in ${log##*/}"
+      awk 'NF { print "  " $0 }' <<<"$lines"
+    fi
+  done
   for log in "${failed_logs[@]}"; do
-    lines=$(grep -E 'FAILED|Failure|Expected|Which is|ERROR|SUMMARY|Assertion|deadly signal|artifact|leftovers' "$log" |
-      tail -n 30 | cut -c 1-2000 || true)
+    lines=$(failure_lines "$log")
     if [ -n "$lines" ]; then
       echo "==== what failed in ${log##*/}"
       awk '{ print "  " $0 }' <<<"$lines"
@@ -148,6 +168,73 @@ include_check() {
     echo "includes: write includes as \"<floor>/<File>.h\", never through \"..\"" >&2
     return 1
   fi
+}
+# What failed in a lane's log (or in main.log, this script's own stages), by
+# the lanes' own markers: ctest's list of failed tests and the place of each
+# failed assertion, a build's failed step and the compiler's or linker's
+# error, a sanitizer's or libFuzzer's report and the fuzz table's failed
+# rows, the stress summary with its failed loops and what was left, and the
+# error lines the suite's scripts write ("<script>: ..."). A lane, like this
+# script, stops at its first failure, so only the log's last stage is read;
+# when no marker matches, that stage's last lines stand in.
+failure_lines() {
+  awk '
+    function keep(line) { kept[++n] = substr(line, 1, 400) }
+    /^==== / { n = 0; split("", kept); tail = 0; listing = 0; next }
+    { last[++tail] = $0 }
+    listing && /^[[:space:]]+[0-9]+ - / { keep($0); next }
+    { listing = 0 }
+    /^The following tests FAILED:$/ { keep($0); listing = 1; next }
+    /^[^[:space:]]+:[0-9]+: Failure$/ || /^FAILED: / || /: (fatal )?error: / || /undefined reference to/ ||
+      /^CMake Error/ || /^==[0-9]+== ?ERROR: / || /^SUMMARY: / || /deadly signal/ || /^fuzz_[[:alnum:]_]+ +FAILED/ ||
+      /^stress: [0-9]+ loops/ || /^  loop [0-9]+: / || /^  left( behind)?: / ||
+      /^(road|fuzz|package|leftovers|test|tessal_private_network|format|includes|what failed|page script|doc examples): / { keep($0) }
+    END {
+      if (n == 0) for (i = (tail > 15 ? tail - 14 : 1); i <= tail; i++) keep(last[i])
+      for (i = (n > 40 ? n - 39 : 1); i <= n; i++) print kept[i]
+    }' "$1"
+}
+# The markers are first tried on planted logs: each must give its failure
+# line, and none the lines of passing tests whose names hold "Failure".
+failure_marker_check() {
+  local planted out status=0 expected
+  planted=$(mktemp -d /tmp/tessal-failure-markers.XXXXXX)
+  printf '%s\n' '==== dev tests' \
+    '  7/300 Test   #7: svpn.SvpnWorker.ReportsFailureOfTheDaemon ...   Passed    0.10 sec' \
+    '/src/tests/integration/e2e/e2e_test.cpp:1012: Failure' \
+    'The following tests FAILED:' $'\t 13 - e2e.PageFailureIsShown (Failed)' 'Errors while running CTest' \
+    >"$planted/ctest.log"
+  printf '%s\n' '==== dev tests' \
+    '  9/300 Test   #9: shell.StartFailureIsLogged ...   Passed    0.20 sec' \
+    '==== stress (3 loops)' 'stress: 3 loops: 2 ended with 0 after a connected tunnel, 1 failed' \
+    '  loop 3: never connected, exit -9' >"$planted/stress.log"
+  printf '%s\n' '==== fuzz (10 s per target)' 'fuzz_ip_parse            ok   406' \
+    '==4711== ERROR: libFuzzer: deadly signal' 'fuzz_http_reply          FAILED   1607' >"$planted/fuzz.log"
+  for expected in ctest.log:$'\t 13 - e2e.PageFailureIsShown (Failed)' stress.log:'  loop 3: never connected, exit -9' \
+    fuzz.log:'fuzz_http_reply          FAILED   1607'; do
+    out=$(failure_lines "$planted/${expected%%:*}")
+    if ! grep -qxF -- "${expected#*:}" <<<"$out" || grep -q 'Passed' <<<"$out"; then
+      echo "what failed: the markers missed '${expected#*:}' in a planted ${expected%%:*}, or took a passing test:" >&2
+      printf '%s\n' "$out" >&2
+      status=1
+    fi
+  done
+  rm -rf "$planted"
+  return "$status"
+}
+# The page's listener script is JavaScript the window runs in every document
+# of the server's page: it must at least parse. The check must refuse a
+# planted script that does not.
+page_script_check() {
+  local planted status=0
+  planted=$(mktemp /tmp/tessal-page-script.XXXXXX.js)
+  printf 'function broken( {\n' >"$planted"
+  if node --check "$planted" 2>/dev/null; then
+    echo "page script: node --check let a planted syntax error through" >&2
+    status=1
+  fi
+  rm -f "$planted"
+  [ "$status" -eq 0 ] && node --check resources/scripts/page_listener.js
 }
 # Every tracked shell script under scripts/, .ci/ and packaging/, by its name
 # or its first line (maintainer scripts and .ci/run have no .sh).
@@ -262,14 +349,19 @@ stage "install dependencies" scripts/install-deps.sh
 # A compiler cache, where there is one, for every build below. Only a build
 # tree's first configuration takes it, so it is looked for once the
 # installation has brought it: else a fresh machine's second run would
-# build every tree again with it.
+# build every tree again with it. The cache keys absolute paths: with the
+# checkout as its base folder, and the build folder left out of the key, a
+# second checkout of the same tree (a clone beside CI's) compiles from it too.
 if command -v ccache >/dev/null 2>&1; then
   export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
   export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 fi
 stage "format (clang-format)" format_check
 stage "includes (no parent-relative path)" include_check
 stage "shell scripts (shellcheck)" shell_check
+stage "what-failed markers (planted logs)" failure_marker_check
+stage "page script (node --check)" page_script_check
 start_lane asan "asan build" asan_build "asan unit and tunnel tests" asan_tests
 start_lane tsan "tsan build" tsan_build "tsan tunnel and svpn tests" tsan_tests
 start_lane fuzz "fuzz (${fuzz_seconds} s per target)" fuzz

@@ -22,8 +22,12 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QPair>
+#include <QUrl>
 
+#include "session/HttpRequestText.h"
 #include "session/HttpResponseReader.h"
 
 using tessal::qt::HttpResponseReader;
@@ -47,13 +51,56 @@ struct Answer {
     QByteArray body;
 };
 
-// The least the status line and fields so far took on the wire.
+// The least the status line and fields so far took on the wire (lines may
+// end by a bare LF, a status line may have no reason).
 qint64 headerBytes(const HttpResponseReader& reader)
 {
-    qint64 n = reader.status() != 0 ? qint64(sizeof("HTTP/1.1 200 \r\n")) - 1 + reader.reason().size() : 0;
+    qint64 n = 0;
+    if (reader.status() != 0)
+        n = qint64(sizeof("HTTP/1.1 200\n")) - 1 + (reader.reason().isEmpty() ? 0 : 1 + reader.reason().size());
     for (const auto& field : reader.fields())
-        n += field.first.size() + 1 + field.second.size() + 2;
-    return n + (reader.headerSeen() ? 2 : 0);
+        n += field.first.size() + 1 + field.second.size() + 1;
+    return n + (reader.headerSeen() ? 1 : 0);
+}
+
+void checkRequest(const QByteArray& bytes)
+{
+    const QList<QByteArray> parts = bytes.split('\0');
+    QUrl url(QStringLiteral("https://127.0.0.1:8443"));
+    url.setPath(QString::fromLatin1(parts.value(0)));
+    if (parts.size() > 1)
+        url.setQuery(QString::fromLatin1(parts.value(1)));
+    QNetworkRequest request(url);
+    request.setRawHeader(parts.value(2), parts.value(3));
+    const QByteArray body = parts.value(4);
+    request.setAttribute(QNetworkRequest::CustomVerbAttribute, parts.value(5));
+    const auto operation = parts.size() > 5 ? QNetworkAccessManager::CustomOperation
+                         : parts.size() > 4 ? QNetworkAccessManager::PostOperation
+                                            : QNetworkAccessManager::GetOperation;
+    const QByteArray text = tessal::qt::httpRequestText(operation, request, url, body);
+    if (text.isEmpty()) {
+        require(operation == QNetworkAccessManager::CustomOperation);
+        return;
+    }
+    const qsizetype end = text.indexOf("\r\n\r\n");
+    require(end > 0 && text.mid(end + 4) == body);
+    const QByteArray head = text.left(end + 2);
+    require(head.count('\r') == head.count("\r\n") && head.count('\n') == head.count("\r\n"));
+    const QList<QByteArray> lines = text.left(end).split('\n');
+    require(lines[0].count(' ') == 2 && lines[0].endsWith(" HTTP/1.1\r"));
+    int hosts = 0;
+    int lengths = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(": ");
+        require(colon > 0 && !lines[i].left(colon).contains(' ') && !lines[i].left(colon).contains(':'));
+        const QByteArray name = lines[i].left(colon).toLower();
+        hosts += name == "host" ? 1 : 0;
+        if (name == "content-length") {
+            ++lengths;
+            require(lines[i].mid(colon + 2).chopped(1).toLongLong() == body.size());
+        }
+    }
+    require(hosts == 1 && lengths == (operation == QNetworkAccessManager::PostOperation || !body.isEmpty() ? 1 : 0));
 }
 
 void checkRead(HttpResponseReader& reader, const HttpResponseReader::Outcome& got, bool head, qint64 limit,
@@ -131,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         at = input.ConsumeIntegral<uint16_t>();
     const std::string rest = input.ConsumeRemainingBytesAsString();
     const QByteArray bytes(rest.data(), static_cast<qsizetype>(rest.size()));
+    checkRequest(bytes);
 
     const bool head = (options & 1) != 0;
     const qint64 readBuffers[] = {0, 1, 512, qint64(1) << 20};

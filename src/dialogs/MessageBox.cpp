@@ -1,16 +1,12 @@
 #include "dialogs/MessageBox.h"
 
 #include <QCoreApplication>
-#include <QDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QScreen>
 #include <QSpacerItem>
 #include <QStyle>
-
-#include "dialogs/QuitRequest.h"
 
 namespace tessal {
 namespace qt {
@@ -41,35 +37,6 @@ void MessageBox::showEvent(QShowEvent* event)
         grid->invalidate();
     }
     QMessageBox::showEvent(event);
-}
-
-int execQuestion(QDialog& dialog, int refusal)
-{
-    if (quitRequested())
-        return refusal;
-    // exec() gives the dialog's result, which is 0 both for a first answer
-    // and for a loop ended from outside: only done() (a button, Escape, the
-    // window's close) tells that the user answered.
-    bool answered = false;
-    QPointer<QDialog> alive(&dialog);
-    const QMetaObject::Connection finished =
-        QObject::connect(&dialog, &QDialog::finished, &dialog, [&answered]() { answered = true; });
-    const QMetaObject::Connection quit =
-        QObject::connect(&QuitRequest::instance(), &QuitRequest::requested, &dialog, [&dialog, &answered]() {
-            // Hiding leaves the dialog's loop without an answer.
-            if (!answered)
-                dialog.hide();
-        });
-    const int result = dialog.exec();
-    if (!alive)
-        return refusal;
-    QObject::disconnect(finished);
-    QObject::disconnect(quit);
-    if (!answered) {
-        dialog.hide();
-        return refusal;
-    }
-    return result;
 }
 
 int ShowMessageBox(QMessageBox::Icon icon, const QString& text)

@@ -5,7 +5,8 @@
 #include <QMessageBox>
 #include <QString>
 
-class QDialog;
+#include "dialogs/Question.h"
+
 class QShowEvent;
 class QSpacerItem;
 
@@ -25,12 +26,6 @@ protected:
 private:
     QSpacerItem* m_titleRoom = nullptr;
 };
-
-// Runs a question (a box or a dialog) modally and returns the answer of the
-// button the user pressed, Escape and the window's close included. A question
-// ended any other way (a quit, a termination signal, its loop left from
-// outside) answers `refusal`; while a quit is under way it is not shown.
-int execQuestion(QDialog& dialog, int refusal);
 
 // Each returns the standard button the user pressed: Cancel for a question,
 // NoButton for the others, when the box was ended without one.

@@ -1,5 +1,7 @@
 #include "dialogs/QuitRequest.h"
 
+#include "dialogs/Question.h"
+
 namespace tessal {
 namespace qt {
 
@@ -16,6 +18,7 @@ void QuitRequest::request()
     if (requestedFlag)
         return;
     requestedFlag = true;
+    endOpenQuestions();
     emit requested();
 }
 

@@ -18,6 +18,7 @@ namespace {
 const char kFolderName[] = "/.TessalNetworks";
 const char kFolderBase[] = ".TessalNetworks";
 const char kFileName[] = "/tessalnetworks.conf";
+const char kFileBase[] = "tessalnetworks.conf";
 const char kDefaultKey[] = "default_log_level=";
 const char kModuleKeySuffix[] = "_log_level=";
 const char kSizeKey[] = "log_file_size";
@@ -60,31 +61,33 @@ bool nextLine(const std::string& text, size_t& at, std::string& line)
     return true;
 }
 
-// Makes "<home>/.TessalNetworks" through descriptors: a link or anything
-// else put in its place between the steps is never followed, and only the
-// folder made here, still ours, is handed to the home folder's owner.
-void makeConfigFolder(const CString& home)
+// Makes "<home>/.TessalNetworks" through descriptors: the home is reached
+// as openFolder reaches it, a link or anything else put in the folder's
+// place between the steps is never followed, and only the folder made here,
+// still ours, is handed to the home folder's owner. The settings folder,
+// existing or made, never through a link as its own name.
+UniqueFd makeConfigFolder(const CString& home)
 {
-    const UniqueFd homeFolder(::open(home, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FolderFacts facts;
+    const UniqueFd homeFolder = openFolder(static_cast<const char*>(home), false, 0, &facts);
+    if (homeFolder.get() < 0)
+        return UniqueFd();
+    const auto settings = [&homeFolder] {
+        return UniqueFd(::openat(homeFolder.get(), kFolderBase, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    };
     struct stat info {};
-    if (homeFolder.get() < 0 || ::fstatat(homeFolder.get(), kFolderBase, &info, AT_SYMLINK_NOFOLLOW) == 0)
-        return;
+    if (::fstatat(homeFolder.get(), kFolderBase, &info, AT_SYMLINK_NOFOLLOW) == 0)
+        return settings();
     if (::mkdirat(homeFolder.get(), kFolderBase, 0700) != 0)
-        return;
-    const UniqueFd made(::openat(homeFolder.get(), kFolderBase, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        return UniqueFd();
+    UniqueFd made = settings();
     if (made.get() < 0 || ::fstat(made.get(), &info) != 0 || info.st_uid != ::geteuid())
-        return;
-    struct stat homeInfo {};
-    uid_t owner = ::geteuid();
-    gid_t group = ::getegid();
-    if (::fstat(homeFolder.get(), &homeInfo) == 0) {
-        owner = homeInfo.st_uid;
-        group = homeInfo.st_gid;
-    }
-    if (::fchown(made.get(), owner, group) != 0) {
+        return UniqueFd();
+    if (::fchown(made.get(), facts.info.st_uid, facts.info.st_gid) != 0) {
         // Not fatal: the folder stays the creator's.
     }
     ::fchmod(made.get(), 0750);
+    return made;
 }
 
 std::string defaultConfigText(int level)
@@ -232,17 +235,15 @@ void writeDefaultConfig(int level)
 {
     if (geteuid() == 0)
         return;
-    CString folder;
-    getConfigFolder(folder, true);
-    if (folder.IsEmpty())
+    const CString home = getHomeFolder();
+    const UniqueFd folder = home.IsEmpty() ? UniqueFd() : makeConfigFolder(home);
+    if (folder.get() < 0)
         return;
-    CString path = folder + kFileName;
 
     // Exclusive create: a file that exists (the user's or the daemon's) is never touched.
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const UniqueFd file(::openat(folder.get(), kFileBase, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0)
         return;
-    writeAll(fd, defaultConfigText(level));
-    ::fchmod(fd, 0600);
-    ::close(fd);
+    writeAll(file.get(), defaultConfigText(level));
+    ::fchmod(file.get(), 0600);
 }

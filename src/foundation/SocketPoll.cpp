@@ -1,13 +1,13 @@
 #include "foundation/SocketPoll.h"
 
+#include "foundation/m_system.h"
+
 #include <cerrno>
-#include <chrono>
 #include <poll.h>
 
 int pollRestarting(int fd, short events, int timeoutMs, short& revents)
 {
-    using namespace std::chrono;
-    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+    const long long deadline = monotonicMs() + timeoutMs;
     for (;;) {
         pollfd p;
         p.fd = fd;
@@ -16,7 +16,7 @@ int pollRestarting(int fd, short events, int timeoutMs, short& revents)
         const int rc = ::poll(&p, 1, timeoutMs);
         if (rc < 0 && errno == EINTR) {
             if (timeoutMs > 0) {
-                const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+                const long long left = deadline - monotonicMs();
                 timeoutMs = left > 0 ? int(left) : 0;
             }
             continue;

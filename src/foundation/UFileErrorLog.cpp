@@ -19,6 +19,7 @@
 
 #include "foundation/LogSettings.h"
 #include "foundation/UException.h"
+#include "foundation/UserFiles.h"
 #include "foundation/m_system.h"
 #include "tessal_config.h"
 
@@ -157,19 +158,14 @@ struct LogFolder {
     }
 };
 
-// Opens the folder of name, never through a symbolic link, and only when it
-// is the effective user's own. Root may write into another user's folder
-// (a cleanup run for that user): the log it makes there is given to the
+// Opens the folder of name, never through a symbolic link (nor on a way
+// through a folder another user controls), and only when it is the
+// effective user's own. Root may write into another user's folder (a
+// cleanup run for that user): the log it makes there is given to the
 // folder's owner, so no root-owned file is left in a user's folder.
 const char* openLogFolder(const char* name, LogFolder& folder, int& error)
 {
-    const std::string path(name);
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".")
-                          : slash == 0                 ? std::string("/")
-                                                       : path.substr(0, slash);
-    folder.base = slash == std::string::npos ? path : path.substr(slash + 1);
-    folder.fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    folder.fd = openParentFolder(name, folder.base).release();
     if (folder.fd < 0) {
         error = errno != 0 ? errno : EIO;
         return error == ELOOP || error == ENOTDIR ? "its folder is a symbolic link or no folder" : "";

@@ -3,11 +3,11 @@
 #include "foundation/IUErrorLog.h"
 #include "foundation/SocketPoll.h"
 #include "foundation/UException.h"
+#include "foundation/m_system.h"
 #include "foundation/str_helper.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -25,12 +25,6 @@ namespace {
 const char kFile[] = "/USocket";
 
 using AddrInfoList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
-
-long long nowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // Resolves host and port for a TCP connection. Returns the getaddrinfo result
 // and, on failure, the errno that was current right after the call.
@@ -422,7 +416,7 @@ CString USocketBlocking::readln(int timeout)
     if (getLastError() == 110)
         setLastError(0, "");
 
-    const long long start = nowMs();
+    const long long start = monotonicMs();
     int code = -1;
     guardOperation(UCATCH_SITE(kFile, "USocketBlocking::readln::EXCEPTION!!!", "readln"), code, [&] {
         for (;;) {
@@ -437,7 +431,7 @@ CString USocketBlocking::readln(int timeout)
             int available;
             bool timedOut = false;
             while ((available = isAvailable(100)) == 0) {
-                if (timeout >= 0 && nowMs() - start > timeout) {
+                if (timeout >= 0 && monotonicMs() - start > timeout) {
                     setLastErrno(110);
                     timedOut = true;
                     break;
@@ -584,11 +578,11 @@ int USocketEx::connect(int timeout)
 
 USocketEx::WaitResult USocketEx::waitForConnect(int timeout, int& failure)
 {
-    const long long deadline = nowMs() + (long long)timeout * 1000;
+    const long long deadline = monotonicMs() + (long long)timeout * 1000;
     if (m_cancel)
         return Cancelled;
     for (;;) {
-        const long long remaining = deadline - nowMs();
+        const long long remaining = deadline - monotonicMs();
         if (remaining <= 0)
             return TimedOut;
         const int slice = remaining < 500 ? int(remaining) : 500;

@@ -9,15 +9,11 @@
 #include <dirent.h>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <linux/keyctl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,40 +55,6 @@ void handOver(int folder, const std::string& name, const struct stat& owner)
 }
 
 } // namespace
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
-{
-    if (this != &other)
-        reset(other.release());
-    return *this;
-}
-
-void UniqueFd::reset(int fd)
-{
-    if (m_fd >= 0) {
-        const int saved = errno;
-        ::close(m_fd);
-        errno = saved;
-    }
-    m_fd = fd;
-}
-
-int UniqueFd::release()
-{
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-}
-
-UniqueFd openParentFolder(const std::string& path, std::string& base)
-{
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".")
-                             : slash == 0                 ? std::string("/")
-                                                          : path.substr(0, slash);
-    base = slash == std::string::npos ? path : path.substr(slash + 1);
-    return UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
 
 UniqueFd openRegularFileAt(int folder, const std::string& name, struct stat& info)
 {
@@ -350,7 +312,10 @@ bool controlledByOthers(const struct stat& folder)
     return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0;
 }
 
-UniqueFd openFolder(const std::string& path, bool create, mode_t mode, FolderFacts* facts)
+namespace {
+
+// openFolder's walk; the folder reached as a path descriptor.
+UniqueFd walkToFolder(const std::string& path, bool create, mode_t mode, FolderFacts* facts)
 {
     FolderFacts seen;
     const auto done = [&](UniqueFd fd) {
@@ -420,7 +385,36 @@ UniqueFd openFolder(const std::string& path, bool create, mode_t mode, FolderFac
         seen.info = info;
         seen.othersOnTheWay = seen.othersOnTheWay || controlledByOthers(info);
     }
-    return done(UniqueFd(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    return done(std::move(folder));
+}
+
+} // namespace
+
+UniqueFd openFolder(const std::string& path, bool create, mode_t mode, FolderFacts* facts)
+{
+    const UniqueFd folder = walkToFolder(path, create, mode, facts);
+    return UniqueFd(folder.get() < 0 ? -1 : ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+UniqueFd openParentFolder(const std::string& path, std::string& base)
+{
+    const size_t slash = path.rfind('/');
+    base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (slash == std::string::npos)
+        return UniqueFd(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    // The way to the folder is openFolder's; its own name is never a link.
+    const size_t inner = folder.rfind('/');
+    const std::string name = inner == std::string::npos ? folder : folder.substr(inner + 1);
+    if (name.empty() || name == "." || name == "..")
+        return walkToFolder(folder, false, 0, nullptr);
+    const UniqueFd outer = walkToFolder(inner == std::string::npos ? std::string(".")
+                                        : inner == 0               ? std::string("/")
+                                                                   : folder.substr(0, inner),
+                                        false, 0, nullptr);
+    if (outer.get() < 0)
+        return UniqueFd();
+    return UniqueFd(::openat(outer.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 bool othersControlPath(const std::string& path)
@@ -430,74 +424,6 @@ bool othersControlPath(const std::string& path)
     FolderFacts facts;
     const UniqueFd folder = openFolder(path, false, 0, &facts);
     return facts.othersOnTheWay || (folder.get() < 0 && (errno == ELOOP || errno == EACCES));
-}
-
-namespace {
-
-// One password-database look-up: by uid when name is null, else by name.
-bool lookUpPasswordEntry(uid_t uid, const char* name, PasswordEntry& entry)
-{
-    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-    struct passwd record {};
-    struct passwd* found = nullptr;
-    const int error = name == nullptr ? ::getpwuid_r(uid, &record, buffer.data(), buffer.size(), &found)
-                                      : ::getpwnam_r(name, &record, buffer.data(), buffer.size(), &found);
-    if (error != 0 || found == nullptr)
-        return false;
-    entry.name = found->pw_name != nullptr ? found->pw_name : "";
-    entry.home = found->pw_dir != nullptr ? found->pw_dir : "";
-    entry.shell = found->pw_shell != nullptr ? found->pw_shell : "";
-    entry.uid = found->pw_uid;
-    entry.gid = found->pw_gid;
-    return true;
-}
-
-} // namespace
-
-bool passwordEntry(uid_t uid, PasswordEntry& entry)
-{
-    return lookUpPasswordEntry(uid, nullptr, entry);
-}
-
-bool passwordEntry(const std::string& name, PasswordEntry& entry)
-{
-    return lookUpPasswordEntry(0, name.c_str(), entry);
-}
-
-UserIdentity userIdentity(uid_t uid, gid_t group)
-{
-    UserIdentity identity;
-    identity.uid = uid;
-    identity.gid = group;
-    PasswordEntry entry;
-    if (passwordEntry(uid, entry)) {
-        identity.gid = entry.gid;
-        int count = 64;
-        identity.groups.resize(static_cast<size_t>(count));
-        while (::getgrouplist(entry.name.c_str(), entry.gid, identity.groups.data(), &count) < 0 &&
-               static_cast<size_t>(count) > identity.groups.size())
-            identity.groups.resize(static_cast<size_t>(count));
-        identity.groups.resize(static_cast<size_t>(count > 0 ? count : 0));
-    }
-    if (identity.groups.empty())
-        identity.groups.push_back(identity.gid);
-    return identity;
-}
-
-bool becomeUser(const UserIdentity& identity, bool superUser)
-{
-    uid_t real = 0, effective = 0, saved = 0;
-    if ((superUser && ::setgroups(identity.groups.size(), identity.groups.data()) != 0) ||
-        ::setresgid(identity.gid, identity.gid, identity.gid) != 0 ||
-        ::setresuid(identity.uid, identity.uid, identity.uid) != 0 || ::getresuid(&real, &effective, &saved) != 0)
-        return false;
-    if (real != identity.uid || effective != identity.uid || saved != identity.uid) {
-        errno = EPERM;
-        return false;
-    }
-    // Without a key facility there is nothing to leave behind.
-    return ::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) >= 0 || errno == ENOSYS;
 }
 
 std::vector<std::string> buildUserEnvironment(const PasswordEntry* entry, const std::vector<std::string>& handedOn,
@@ -597,14 +523,11 @@ bool runAsUser(const UserIdentity* identity, const std::vector<std::string>& arg
             text.append(buffer, static_cast<size_t>(n));
     }
     ChildRun end;
-    while (!late && !childHasEnded(run.pid, end)) {
-        late = monotonicMs() >= deadline;
-        if (!late)
-            ::usleep(2000);
-    }
-    if (late) {
-        // Stopped, or still at work: killed with whatever it started.
+    // Still at work when its output did not end in time: killed with
+    // whatever it started, also when it has ended itself and left them.
+    if (late)
         killChild(run.pid, end, -1, true);
+    if (late || !waitForEnd(run.pid, deadline, end, true)) {
         result = "The child process did not finish within " + std::to_string(boundMs) + " ms";
         return false;
     }

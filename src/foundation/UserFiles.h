@@ -13,31 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "foundation/UniqueFd.h"
+#include "foundation/UserIdentity.h"
+
 // Far above any update package or archive; nothing larger is read whole.
 constexpr size_t kPackageFileLimit = size_t(1) << 31;
 
-// A descriptor closed when it goes.
-class UniqueFd
-{
-public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return m_fd; }
-    void reset(int fd = -1);
-    int release();
-
-private:
-    int m_fd;
-};
-
 // The folder that holds path, as a path descriptor (O_PATH), its last
-// component not a link; base receives the file's name in it. Invalid, with
-// errno set, when it cannot be opened or is no folder.
+// component not a link and the way to it as openFolder takes it; base
+// receives the file's name in it. Invalid, with errno set, when it cannot be
+// opened or is no folder.
 UniqueFd openParentFolder(const std::string& path, std::string& base);
 
 // Opens name inside folder for reading, never through a link and without
@@ -125,34 +110,6 @@ UniqueFd openFolder(const std::string& path, bool create, mode_t mode, FolderFac
 // Whether root reaching path could be led by another user: a folder on the
 // way, or the folder itself, is controlled by others.
 bool othersControlPath(const std::string& path);
-
-// Whom a process should be to work in a folder: its owner.
-struct UserIdentity {
-    uid_t uid = 0;
-    gid_t gid = 0;
-    std::vector<gid_t> groups;
-};
-// uid's (or the named user's) entry in the password database: false when
-// there is none.
-struct PasswordEntry {
-    std::string name;
-    std::string home;
-    std::string shell;
-    uid_t uid = 0;
-    gid_t gid = 0;
-};
-bool passwordEntry(uid_t uid, PasswordEntry& entry);
-bool passwordEntry(const std::string& name, PasswordEntry& entry);
-
-// uid's primary and supplementary groups from the password database; group
-// alone when uid has no entry there. Looked up before any fork.
-UserIdentity userIdentity(uid_t uid, gid_t group);
-
-// In a child between fork and exec (async-signal-safe): becomes the user,
-// groups first (only with root's credentials), then group, then user, all
-// three ids checked, with a session keyring of its own so that the
-// starter's keys stay behind. False with errno set when a step failed.
-bool becomeUser(const UserIdentity& identity, bool superUser);
 
 // The one shape of an environment made for a user, never the starter's:
 // PATH, then HOME (the root folder when the entry names none), USER and

@@ -56,7 +56,7 @@ int keepOwnFolder(int fd, int error, const std::string& path, std::string& why)
 
 int openOwnFolder(const std::string& path, std::string& why)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openFolder(path, false, 0).release();
     return keepOwnFolder(fd, errno, path, why);
 }
 
@@ -68,7 +68,7 @@ int openProgramFolder(const std::string& home, std::string& why)
         why = "no home folder";
         return -1;
     }
-    const int homeFd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int homeFd = openFolder(home, false, 0).release();
     if (homeFd < 0) {
         why = reason(home, std::strerror(errno));
         return -1;

@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "foundation/UException.h"
-#include "foundation/UserFiles.h"
+#include "foundation/UniqueFd.h"
+#include "foundation/UserIdentity.h"
 #include "tessal_config.h"
 
 bool isSymbolicLink(const char* path)
@@ -485,20 +486,23 @@ bool takeReport(const ChildStart& start, pid_t first, const int* values, size_t 
     return false;
 }
 
-// Waits for the program until deadline; one still running then (or
-// stopped) holds nobody up: it is killed and reaped.
-void waitForEnd(pid_t pid, long long deadline, ChildRun& run)
-{
-    while (!childHasEnded(pid, run)) {
-        if (monotonicMs() >= deadline) {
-            killChild(pid, run);
-            return;
-        }
-        ::usleep(2000);
-    }
-}
-
 } // namespace
+
+bool waitForEnd(pid_t pid, long long deadline, ChildRun& run, bool group)
+{
+    // Readable once the child has ended; without pidfds the wait is a short sleep.
+    const UniqueFd descriptor(openChildDescriptor(pid));
+    while (!childHasEnded(pid, run)) {
+        const long long left = deadline - monotonicMs();
+        if (left <= 0) {
+            killChild(pid, run, descriptor.get(), group);
+            return false;
+        }
+        pollfd ended{descriptor.get(), POLLIN, 0};
+        ::poll(&ended, 1, static_cast<int>(std::min(left, descriptor.get() >= 0 ? 1000000LL : 2LL)));
+    }
+    return true;
+}
 
 bool childHasEnded(pid_t pid, ChildRun& run)
 {

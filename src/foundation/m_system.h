@@ -116,6 +116,11 @@ bool childHasEnded(pid_t pid, ChildRun& run);
 // never reaches a process that got the child's id after the system reaped
 // the child (SIGCHLD ignored).
 int openChildDescriptor(pid_t pid);
+// The one wait for a child's end: on its descriptor, until deadline (of
+// monotonicMs). One still running then, or stopped, holds nobody up: it is
+// killed (with group, what it started in its process group too) and reaped
+// (run.timedOut), and the result is false.
+bool waitForEnd(pid_t pid, long long deadline, ChildRun& run, bool group = false);
 // Sends number to a child, through its descriptor when there is one.
 void signalChild(pid_t pid, int descriptor, int number);
 // Kills a child that overran its bound and reaps it (run.timedOut); with

@@ -41,13 +41,6 @@ constexpr qint64 kReadAheadBytes = qint64(1) << 20;
 
 using RecordPtr = QSharedPointer<NetworkReplyAttribute>;
 
-// Every limit and interval here runs on the monotonic clock: a step of the
-// wall clock must not stretch or cut a request's inactivity limit.
-qint64 nowMs()
-{
-    return monotonicMs();
-}
-
 RecordPtr recordOf(const QNetworkReply* reply)
 {
     if (!reply)
@@ -70,13 +63,13 @@ uint32_t recordTimeout(const QNetworkReply* reply)
 qint64 elapsedSinceActivity(const QNetworkReply* reply)
 {
     const RecordPtr r = recordOf(reply);
-    return r ? nowMs() - r->lastActivity : 2147483647;
+    return r ? monotonicMs() - r->lastActivity : 2147483647;
 }
 
 void markActivity(const QNetworkReply* reply)
 {
     if (const RecordPtr r = recordOf(reply))
-        r->lastActivity = nowMs();
+        r->lastActivity = monotonicMs();
 }
 
 void stopTimer(const QNetworkReply* reply)
@@ -288,7 +281,7 @@ void HttpNetworkManager::startDeadline()
 {
     m_deadlineExtended = false;
     m_deadlineHeld = -1;
-    m_deadlineAt = m_bounds.totalMs > 0 ? nowMs() + m_bounds.totalMs : 0;
+    m_deadlineAt = m_bounds.totalMs > 0 ? monotonicMs() + m_bounds.totalMs : 0;
     armDeadline();
 }
 
@@ -296,7 +289,7 @@ void HttpNetworkManager::armDeadline()
 {
     m_deadline.stop();
     if (m_deadlineAt != 0 && m_deadlineHeld < 0)
-        m_deadline.start(static_cast<int>(qBound<qint64>(0, m_deadlineAt - nowMs(), qint64(2147483647))));
+        m_deadline.start(static_cast<int>(qBound<qint64>(0, m_deadlineAt - monotonicMs(), qint64(2147483647))));
 }
 
 void HttpNetworkManager::extendDeadlineFor(QNetworkReply* reply)
@@ -321,7 +314,7 @@ void HttpNetworkManager::holdDeadline(bool dialogOpen)
 {
     if (dialogOpen) {
         if (m_deadlineAt != 0 && m_deadlineHeld < 0) {
-            m_deadlineHeld = qMax<qint64>(0, m_deadlineAt - nowMs());
+            m_deadlineHeld = qMax<qint64>(0, m_deadlineAt - monotonicMs());
             m_deadline.stop();
         }
         return;
@@ -329,7 +322,7 @@ void HttpNetworkManager::holdDeadline(bool dialogOpen)
     if (m_deadlineHeld < 0)
         return;
     // The user's reading time is not the server's.
-    m_deadlineAt = nowMs() + m_deadlineHeld;
+    m_deadlineAt = monotonicMs() + m_deadlineHeld;
     m_deadlineHeld = -1;
     if (m_running)
         armDeadline();
@@ -398,7 +391,7 @@ QNetworkReply* HttpNetworkManager::sendGet(QNetworkRequest request, uint32_t tim
     timer->setInterval(static_cast<int>(qMin<uint32_t>(timeoutMs, 2147483647u)));
     timer->setSingleShot(true);
     record->timer = timer;
-    record->lastActivity = nowMs();
+    record->lastActivity = monotonicMs();
     record->timeout = timeoutMs;
     request.setAttribute(QNetworkRequest::User, QVariant::fromValue(record));
     if (request.url() == m_request.url())

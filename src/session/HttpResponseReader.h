@@ -53,7 +53,11 @@ public:
     bool headerSeen() const;
     int status() const;
     const QByteArray& reason() const;
+    // As the toolkit read them; none where it could not read them one by one.
     const QList<QPair<QByteArray, QByteArray>>& fields() const;
+    // The response has ended by its own framing and the connection may carry
+    // another: not after a length that a chunked coding overrode.
+    bool connectionReusable() const;
     // Body received and not yet read; the reply's reader takes from it.
     QByteArray& held() { return m_held; }
     qint64 bodyReceived() const { return m_bodyReceived; }
@@ -66,12 +70,18 @@ private:
     class Parser;
     friend class Parser;
 
+    // Takes the head once it has all come; false while it has not, or on
+    // an error in ec.
+    bool takeHead(const Pull& pull, boost::system::error_code& ec);
+
     const bool m_head;
     const qint64 m_headerLimit;
     std::unique_ptr<Parser> m_parser;
     QByteArray m_in;
     // The parser is handed m_in again only once it holds this many bytes.
     qsizetype m_needAtLeast = 1;
+    // How far the head's end has been looked for in vain.
+    qsizetype m_headScanned = 0;
     QByteArray m_held;
     qint64 m_bodyReceived = 0;
     qint64 m_contentLength = -1;

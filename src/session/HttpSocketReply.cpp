@@ -1,5 +1,7 @@
 #include "session/HttpSocketReply.h"
 
+#include "session/HttpRequestText.h"
+
 #include "foundation/IUErrorLog.h"
 #include "foundation/UArgFormat.h"
 
@@ -62,18 +64,6 @@ QNetworkReply::NetworkError socketError(QAbstractSocket::SocketError e)
     case QAbstractSocket::ProxyConnectionTimeoutError:
     case QAbstractSocket::ProxyProtocolError: return QNetworkReply::UnknownProxyError;
     default: return QNetworkReply::UnknownNetworkError;
-    }
-}
-
-QByteArray methodName(QNetworkAccessManager::Operation operation, const QNetworkRequest& request)
-{
-    switch (operation) {
-    case QNetworkAccessManager::HeadOperation: return "HEAD";
-    case QNetworkAccessManager::GetOperation: return "GET";
-    case QNetworkAccessManager::PutOperation: return "PUT";
-    case QNetworkAccessManager::PostOperation: return "POST";
-    case QNetworkAccessManager::DeleteOperation: return "DELETE";
-    default: return request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
     }
 }
 
@@ -338,38 +328,14 @@ void HttpSocketReply::sendRequest()
 {
     if (m_done || m_socket == nullptr || (m_eof && retryOnFreshConnection()))
         return;
-    const QNetworkRequest sent = request();
-    const QUrl target = url();
-    QByteArray path = target.path(QUrl::FullyEncoded).toLatin1();
-    if (path.isEmpty())
-        path = "/";
-    if (target.hasQuery())
-        path += '?' + target.query(QUrl::FullyEncoded).toLatin1();
-    QByteArray host = target.host(QUrl::FullyEncoded).toLatin1();
-    if (host.contains(':'))
-        host = '[' + host + ']';
-    if (target.port() != -1)
-        host += ':' + QByteArray::number(target.port());
-
-    // A forwarding proxy takes the whole URL.
-    if (m_forwardProxy.type() != QNetworkProxy::DefaultProxy)
-        path = "http://" + host + path;
-
-    QByteArray out = methodName(operation(), sent) + ' ' + path + " HTTP/1.1\r\nHost: " + host + "\r\n";
-    for (const QByteArray& name : sent.rawHeaderList()) {
-        const QByteArray lower = name.toLower();
-        const QByteArray value = sent.rawHeader(name);
-        if (lower == "host" || lower == "content-length" || lower == "connection" || name.contains('\n') ||
-            name.contains('\r') || value.contains('\n') || value.contains('\r'))
-            continue;
-        out += name + ": " + value + "\r\n";
+    // A forwarding proxy takes the whole URL; only a direct connection is
+    // kept for a later exchange.
+    const QByteArray out = httpRequestText(operation(), request(), url(), m_body,
+                                           m_forwardProxy.type() != QNetworkProxy::DefaultProxy, !m_poolKey.isEmpty());
+    if (out.isEmpty()) {
+        fail(ProtocolInvalidOperationError, QCoreApplication::translate("QIODevice", "Unknown error"));
+        return;
     }
-    if (!m_body.isEmpty() || operation() == QNetworkAccessManager::PostOperation ||
-        operation() == QNetworkAccessManager::PutOperation)
-        out += "Content-Length: " + QByteArray::number(m_body.size()) + "\r\n";
-    // Only a direct connection is kept for a later exchange.
-    out += m_poolKey.isEmpty() ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-    out += m_body;
     // An answer that came before the question is no answer to it.
     if (m_socket->bytesAvailable() > 0) {
         ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("Response before the request, connection closed"));
@@ -500,7 +466,11 @@ void HttpSocketReply::headerDone(int status, const QByteArray& reason,
             continue;
         }
         QByteArray& value = joined[known.value()].second;
-        value += key == "set-cookie" ? "\n" : ", ";
+        // Of two targets the toolkit took the last.
+        if (key == "location")
+            value.clear();
+        else
+            value += key == "set-cookie" ? "\n" : ", ";
         value += field.second;
     }
     for (const auto& field : joined)

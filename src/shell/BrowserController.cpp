@@ -780,8 +780,9 @@ void BrowserController::onCertificateDenied(QNetworkReply* r)
 
 void BrowserController::endPageDialogs()
 {
-    if (webView && webView->page())
-        webView->page()->endJavaScriptDialogs();
+    // The page's dialogs and the window's own questions end with the window.
+    if (mainWindow)
+        endOpenQuestions(mainWindow.data());
 }
 
 bool BrowserController::admitPageQuestion(const char* request, const QString& notice)

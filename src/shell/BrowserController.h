@@ -114,7 +114,8 @@ private:
     void reportError(bool pageReady, const QString& title, const QString& message, const QString& details,
                      Qt::TextFormat detailsFormat);
     QString sessionReferenceText(const QString& error) const;
-    // The window is closing: the page's JavaScript dialogs end.
+    // The window is closing: its questions end, the page's included, and
+    // later ones are refused.
     void endPageDialogs();
     // Whether a request of the page may raise a question now; each refusal
     // shows notice in the window.

@@ -15,12 +15,15 @@
 #include <QDBusError>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include "foundation/IUErrorLog.h"
 #include "foundation/UArgFormat.h"
 #include "foundation/m_system.h"
+#include "session/LaunchHandOver.h"
 #include "shell/BrowserPreferencesCleanup.h"
 #include "shell/CustomQApplication.h"
 #include "shell/SingleInstance.h"
@@ -46,6 +49,9 @@ constexpr int kBusCallMs = 5000;
 // Answers "no such method or object" in a row from the same steady owner
 // before it counts as an instance of an earlier build.
 constexpr int kOlderInstanceAnswers = 3;
+// How long a process that hands its launch over still answers the calls it
+// received while it held the name.
+constexpr int kAnswerReceivedMs = 250;
 
 // A reply from the bus daemon comes after everything this connection sent
 // before it, so once it is in, the forwarded signal has left the process.
@@ -211,9 +217,8 @@ std::vector<BusSocket> sessionBusSockets()
     return sockets;
 }
 
-// False when a session bus is there but does not answer: the toolkit's own
-// connect would wait for it for ever. Asks the daemon to begin the
-// handshake and hangs up at its first answer.
+} // namespace
+
 bool sessionBusAnswers()
 {
     const std::vector<BusSocket> sockets = sessionBusSockets();
@@ -241,6 +246,8 @@ bool sessionBusAnswers()
     // None to connect to: the toolkit's connect fails at once.
     return true;
 }
+
+namespace {
 
 // A bus that does not answer cannot guard the instance: the per-user lock does.
 bool useLocalInstance(CustomQApplication& app, int& exitCode)
@@ -388,6 +395,15 @@ BusStep serveClaimedName(CustomQApplication& app, BusObjects& objects, SignalRec
         // process meanwhile fails over to the next owner, never into a void.
         QDBusConnection bus = QDBusConnection::sessionBus();
         askBus(bus, "ReleaseName", {service}, nullptr);
+        // Launches that reached this process while it held the name are
+        // refused, not left unanswered: a launcher of ours tries the next
+        // owner, a desktop's opener hears why.
+        stopTakingLaunches();
+        // The toolkit passes the calls it received on from its event loop
+        // only, a few turns of it after the first.
+        QEventLoop answering;
+        QTimer::singleShot(kAnswerReceivedMs, &answering, &QEventLoop::quit);
+        answering.exec();
         return BusStep::End;
     }
     objects.keep();

@@ -70,6 +70,11 @@ private:
     CustomQApplication& app;
 };
 
+// False when a session bus is there but does not answer: the toolkit's own
+// connect would wait for it for ever. Asks the daemon to begin the
+// handshake and hangs up at its first answer.
+bool sessionBusAnswers();
+
 // True when this process serves and start-up goes on; false when it is to
 // end at once with exitCode (another instance took the URL, there was none,
 // or nobody took it in time). Without a session bus the per-user lock is

@@ -35,6 +35,7 @@ std::mutex heldMutex;
 std::vector<HeldMessage> held;
 QtMessageHandler previousHandler = nullptr;
 std::string triedPlatforms;
+void (*lastBeforeExit)() = nullptr;
 
 void passOn(const HeldMessage& message)
 {
@@ -63,6 +64,8 @@ void passOn(const HeldMessage& message)
                  "tessalvpn: no display could be opened (platforms tried: %s); "
                  "a Wayland or X11 session is needed, or QT_QPA_PLATFORM\n",
                  triedPlatforms.c_str());
+    if (lastBeforeExit != nullptr)
+        lastBeforeExit();
     // Inside the toolkit's half-built application object: nothing more may run.
     std::_Exit(1);
 }
@@ -142,6 +145,11 @@ DisplayPlatform::DisplayPlatform(int argc, char** argv)
 DisplayPlatform::~DisplayPlatform()
 {
     opened();
+}
+
+void DisplayPlatform::beforeNoDisplayExit(void (*last)())
+{
+    lastBeforeExit = last;
 }
 
 void DisplayPlatform::opened()

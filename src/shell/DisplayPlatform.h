@@ -37,6 +37,9 @@ public:
     char** argv() { return m_argv.data(); }
 
     void opened();
+    // Run when no display opens, just before the process ends: nothing of
+    // the toolkit may be touched then.
+    static void beforeNoDisplayExit(void (*last)());
 
 private:
     std::string m_platforms;

@@ -183,7 +183,8 @@ void MainWindow::slotAboutApplication()
                    QMessageBox::Ok, this);
     const QIcon icon = box.windowIcon();
     box.setIconPixmap(icon.pixmap(icon.actualSize(QSize(64, 64))));
-    execQuestion(box, QMessageBox::NoButton);
+    // It ends with the window, as the page's dialogs do.
+    execQuestion(box, QMessageBox::NoButton, this);
 }
 
 void MainWindow::geometryChangeRequested(QRect geometry)

@@ -5,6 +5,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -118,16 +119,10 @@ bool WebPage::certificateRefused(const QUrl& url) const
 
 // ---------------------------------------------------------------- JavaScript dialogs
 
-void WebPage::endJavaScriptDialogs()
-{
-    dialogsEnded = true;
-    if (openDialog)
-        openDialog->reject();
-}
-
 bool WebPage::admitDialog(const QUrl& origin, const char* kind)
 {
-    if (dialogsEnded)
+    // The window's end, or a quit.
+    if (questionsEnded(this))
         return false;
     if (!VpnWebBridge::sameOrigin(origin, serverUrl)) {
         ULOG_WARNING(kLogFile, __PRETTY_FUNCTION__,
@@ -146,23 +141,17 @@ QWidget* WebPage::dialogParent() const
     return view != nullptr ? view->window() : nullptr;
 }
 
-WebPage::DialogEnd WebPage::runDialog(QDialog* dialog)
+QuestionEnd WebPage::runDialog(QDialog* dialog)
 {
     // Window-modal: the tray and the program's other windows stay usable.
     // The window itself may go while the dialog runs; so may this page.
     QPointer<WebPage> self(this);
-    QPointer<QDialog> alive(dialog);
     dialog->setWindowTitle(QCoreApplication::applicationName());
-    dialog->setWindowModality(Qt::WindowModal);
-    openDialog = dialog;
-    dialog->exec();
+    const QuestionEnd end = runQuestion(*dialog, this, Qt::WindowModal);
     if (!self)
-        return DialogEnd::Gone;
-    openDialog = nullptr;
+        return QuestionEnd::Gone;
     dialogRow->answered();
-    if (!alive)
-        return DialogEnd::Gone;
-    return dialogsEnded ? DialogEnd::Ended : DialogEnd::Answered;
+    return end;
 }
 
 void WebPage::javaScriptAlert(const QUrl& securityOrigin, const QString& msg)
@@ -186,10 +175,10 @@ bool WebPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg)
                                                 QMessageBox::Ok | QMessageBox::Cancel, dialogParent());
     box->setTextFormat(Qt::PlainText);
     box->setDefaultButton(QMessageBox::Cancel);
-    const DialogEnd end = runDialog(box);
-    const bool ok = end == DialogEnd::Answered && box->clickedButton() == box->button(QMessageBox::Ok);
+    const QuestionEnd end = runDialog(box);
+    const bool ok = end == QuestionEnd::Answered && box->clickedButton() == box->button(QMessageBox::Ok);
     delete box.data();
-    return ok || (leaving && end == DialogEnd::Ended);
+    return ok || (leaving && end == QuestionEnd::Ended);
 }
 
 bool WebPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
@@ -203,7 +192,7 @@ bool WebPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, c
     input->setTextValue(VpnWebBridge::pageText(defaultValue));
     for (QLabel* label : input->findChildren<QLabel*>())
         label->setTextFormat(Qt::PlainText);
-    const bool ok = runDialog(input) == DialogEnd::Answered && input->result() == QDialog::Accepted;
+    const bool ok = runDialog(input) == QuestionEnd::Answered && input->result() == QDialog::Accepted;
     if (ok && result != nullptr)
         *result = input->textValue();
     delete input.data();

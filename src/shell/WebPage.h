@@ -6,12 +6,12 @@
 
 #include <memory>
 
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QWebEnginePage>
 
+#include "dialogs/Question.h"
 #include "dialogs/QuestionRow.h"
 
 class QDialog;
@@ -39,9 +39,6 @@ public:
         if (row)
             dialogRow = std::move(row);
     }
-    // The window is closing: an open JavaScript dialog ends, later ones are refused.
-    void endJavaScriptDialogs();
-
     // True when, since the last load started, a certificate of url's server
     // (scheme, host and port) was refused or a request to it was held back
     // for its certificate.
@@ -67,11 +64,9 @@ private:
 
     bool admitDialog(const QUrl& origin, const char* kind);
     QWidget* dialogParent() const;
-    // Answered, ended by the window's close, or gone with the window (and
-    // perhaps with this page: nothing of it may be touched then).
-    enum class DialogEnd { Answered, Ended, Gone };
-    // Runs dialog window-modal.
-    DialogEnd runDialog(QDialog* dialog);
+    // Runs dialog modal to the window, as a question of this page; Gone when
+    // the page went with it (nothing of it may be touched then).
+    QuestionEnd runDialog(QDialog* dialog);
 
     bool navigationAllowed = true;
     QUrl loadUrl;
@@ -79,8 +74,6 @@ private:
     QObject* authenticationHandler = nullptr;
     QSet<QString> refusedServers;
     QUrl serverUrl;
-    QPointer<QDialog> openDialog;
-    bool dialogsEnded = false;
     std::shared_ptr<QuestionRow> dialogRow = std::make_shared<QuestionRow>();
 };
 

@@ -6,12 +6,15 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QCoreApplication>
 
 #include "foundation/LogSettings.h"
 #include "foundation/m_system.h"
 #include "session/TrustedSiteList.h"
+#include "shell/ActivationOpen.h"
 #include "shell/BrowserPreferencesCleanup.h"
 #include "shell/CustomQApplication.h"
 #include "shell/DBusInterface.h"
@@ -34,11 +37,29 @@ int main(int argc, char** argv)
     // Everything reads this copy, taken before the libraries started.
     PrivateArguments arguments(argc, argv);
     unblockTerminationSignals();
-    // What the children get: nothing the toolkit or the web engine adds later.
-    rememberStartEnvironment();
     preloadOpenSslLibraries();
     ::umask(077);
     setupLogs("/.TessalNetworks/vpn.log", "vpn");
+
+    // Started by the bus for a link: the link is this process's launch URL,
+    // and the display may have to be looked for.
+    std::unique_ptr<ActivationOpen> activation;
+    std::string activationUrl;
+    std::vector<char*> launchArgv(arguments.argv(), arguments.argv() + arguments.argc());
+    if (arguments.argc() < 2 && sessionBusAnswers()) {
+        activation = std::make_unique<ActivationOpen>();
+        if (!activation->findDisplay())
+            return 1;
+        activationUrl = activation->url();
+        if (!activationUrl.empty())
+            launchArgv.push_back(activationUrl.data());
+    }
+    const int launchArgc = static_cast<int>(launchArgv.size());
+    launchArgv.push_back(nullptr);
+
+    // What the children get: the display found above, nothing the toolkit
+    // or the web engine adds later.
+    rememberStartEnvironment();
     keepToolkitFoldersOwn();
 
     const CString home = getHomeFolder();
@@ -53,7 +74,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Tessal VPN"));
     // The web engine shares its GL contexts with the widgets; asked before the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    DisplayPlatform display(arguments.argc(), arguments.argv());
+    DisplayPlatform display(launchArgc, launchArgv.data());
+    DisplayPlatform::beforeNoDisplayExit([]() { ActivationOpen::refuseHeld("No display could be opened"); });
     auto app = std::make_unique<CustomQApplication>(display.argc(), display.argv());
     display.opened();
     QCoreApplication::setApplicationName(QStringLiteral("Tessal VPN"));
@@ -70,9 +92,16 @@ int main(int argc, char** argv)
     tessal::sl::TrustedSiteList::SetLocation(folder, "trusted_sites.xml");
 
     int handOverExitCode = 0;
-    if (!setupDBusService(*app, handOverExitCode))
+    if (!setupDBusService(*app, handOverExitCode)) {
+        if (activation)
+            activation->answer(handOverExitCode == 0, "Nobody took the launch request");
         return handOverExitCode;
+    }
 
+    // The launch is this instance's now; answered before it runs, as every
+    // launch handed over is, since it may ask the user first.
+    if (activation)
+        activation->answer(true);
     const auto [handled, exitCode] = dispatchCommandLine(*app);
     // A launch handed over while the command line's own one was refused
     // keeps the process serving.

@@ -1,60 +1,45 @@
 #include "tunnel/SvpnHandler.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <strings.h>
 #include <vector>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QThread>
-#include <QTimer>
-
-#include "foundation/CompanionProcesses.h"
 #include "foundation/IUErrorLog.h"
 #include "foundation/LocalPeer.h"
 #include "foundation/UArgFormat.h"
 #include "foundation/UClasses.h"
 #include "foundation/UException.h"
 #include "foundation/USocket.h"
-#include "foundation/UserFiles.h"
 #include "foundation/UserLockFile.h"
 #include "foundation/m_system.h"
 #include "foundation/str_helper.h"
-#include "tessal_config.h"
+#include "tunnel/SvpnDaemon.h"
 #include "tunnel/TunnelTestSeam.h"
 
 namespace {
 
-const char* const kFile = "SvpnHandler";
+using svpn::decimal;
+using svpn::errnoText;
+using svpn::kFile;
+using svpn::pidInPidFile;
+using svpn::readLocked;
+using svpn::writeLocked;
+
 const char* const kLoopFunction = "static void* SvpnHandler::svpn_handler_thread_loop(void*)";
-const char* const kDaemonPath = TESSAL_SYSTEM_PATH("/opt/tessal/vpn/svpn");
-const char* const kPidFile = TESSAL_SYSTEM_PATH("/usr/local/lib/TessalNetworks/SSLVPN/var/run/svpn.pid");
 const char* const kDaemonHost = "127.0.0.1";
 const unsigned short kDaemonPort = 44444;
 const int kConnectLimitSeconds = 5;
-// How long a daemon may take to name itself in its pid file once its first
-// process is gone, before the launch goes on without knowing it.
-const int64_t kPidFileGraceMs = 1000;
-// How long after its first process has exited a daemon that has not named
-// itself yet is still taken for ours, to be stopped once it does. One that
-// never comes holds the end of its tunnel back this long.
-const int64_t kLateNamingMs = 5000;
-// How long a stopped daemon may take to end.
-const int64_t kDaemonEndMs = 3000;
+// How often the worker looks whether a daemon that names itself late has
+// done so.
+const long long kNamingCheckMs = 20;
 const int kLoggingThreshold = 63;
 // Polls in a row that bring no reply, or one without any marker, after which
 // the daemon counts as gone, as one that cannot be reached does.
@@ -70,18 +55,6 @@ CString& lastSessionId()
     return id;
 }
 
-CString errnoText(int error)
-{
-    return CString(std::strerror(error));
-}
-
-CString decimal(long long value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld", value);
-    return CString(text);
-}
-
 // Appends the text's bytes as upper-case hex digits.
 void appendHex(CString& out, const char* text)
 {
@@ -91,316 +64,6 @@ void appendHex(CString& out, const char* text)
         out += digits[byte >> 4];
         out += digits[byte & 0x0F];
     }
-}
-
-// Lets the one child we start be waited for. Only a disposition that reaps
-// children by itself (ignored, or SA_NOCLDWAIT) is changed, and only until
-// that child has been reaped: the disposition is the whole process's, and a
-// handler (another part's way of learning of its children) stays in place.
-class ChildReaping
-{
-public:
-    ChildReaping()
-    {
-        struct sigaction current {};
-        if (sigaction(SIGCHLD, nullptr, &current) != 0)
-            return;
-        const bool ignored = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
-        if (!ignored && !(current.sa_flags & SA_NOCLDWAIT))
-            return;
-        struct sigaction waitable = current;
-        waitable.sa_flags &= ~SA_NOCLDWAIT;
-        if (ignored)
-            waitable.sa_handler = SIG_DFL;
-        m_changed = sigaction(SIGCHLD, &waitable, &m_old) == 0;
-    }
-    ~ChildReaping() { restore(); }
-    void restore()
-    {
-        if (!m_changed)
-            return;
-        sigaction(SIGCHLD, &m_old, nullptr);
-        m_changed = false;
-        // Children of other parts that ended meanwhile became zombies, which the
-        // restored disposition would not have left: nobody else waits for them.
-        int status = 0;
-        while (waitpid(-1, &status, WNOHANG) > 0) {
-        }
-    }
-    ChildReaping(const ChildReaping&) = delete;
-    ChildReaping& operator=(const ChildReaping&) = delete;
-
-private:
-    struct sigaction m_old {};
-    bool m_changed = false;
-};
-
-bool processExists(int pid)
-{
-    return pid > 1 && getpgid(pid) >= 0;
-}
-
-// Waits until done() answers true or the deadline passes. On the
-// application's thread its event loop runs meanwhile, so that a termination
-// signal or a close asked for during a slow daemon start is acted on at once.
-template <typename Done>
-void waitServingEvents(int64_t deadline, Done done)
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (app != nullptr && QThread::currentThread() == app->thread() && !done() && monotonicMs() < deadline) {
-        QEventLoop loop;
-        QTimer check;
-        bool finished = false;
-        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-            finished = done() || monotonicMs() >= deadline;
-            if (finished)
-                loop.quit();
-        });
-        check.start(5);
-        loop.exec();
-        if (finished)
-            return;
-        // The loop ended early, the application is leaving: wait on without it.
-    }
-    while (!done() && monotonicMs() < deadline)
-        usleep(5000);
-}
-
-// The process the pid file names, or 0.
-int pidInPidFile()
-{
-    return std::max(readPidFile(kPidFile), 0);
-}
-
-// True when the pid file names a running daemon other than the given process.
-bool daemonNamedByPidFile(pid_t other)
-{
-    const int pid = pidInPidFile();
-    return pid != other && processExists(pid) && SvpnHandler::isSvpnProcess(pid);
-}
-
-// Held from the pid-file check until the daemon has named itself in its pid
-// file (or the start has failed), so that two starts of one user, in one
-// process or in two, never both find no daemon and start one each.
-const char* const kLaunchLockName = "tessalvpn-svpn.lock";
-
-// The daemon may name itself just after its first process has ended; the
-// launch lock is kept until it has.
-void waitUntilNamedInPidFile(pid_t firstProcess, int64_t deadline)
-{
-    const int64_t end = std::min<int64_t>(deadline, monotonicMs() + kPidFileGraceMs);
-    waitServingEvents(end, [firstProcess] { return daemonNamedByPidFile(firstProcess); });
-}
-
-// Waited for with the event loop served, like the rest of the start, until
-// closed() tells that the start is no longer wanted (the lock is not held
-// then); a name another user holds is not waited for at all.
-template <typename Closed>
-std::unique_ptr<UUserLockFile> lockDaemonLaunch(int waitMs, Closed closed)
-{
-    auto lock = std::make_unique<UUserLockFile>(kLaunchLockName, UUserLockFile::Fallback::UserSocket);
-    waitServingEvents(monotonicMs() + waitMs,
-                      [&] { return lock->tryLock() || lock->takenByAnotherUser() || !lock->isUsable() || closed(); });
-    if (lock->isLocked() || closed())
-        return lock;
-    if (lock->takenByAnotherUser()) {
-        // Without the lock two starts of ours may meet; the pid file check
-        // still refuses the later one once the first daemon has named itself.
-        ULOG_AT(1, kFile, __LINE__, "SvpnHandler::LaunchSvpn",
-                makeArgFormat("TunnelService, starting svpn without the launch lock", CString(lock->error().c_str())));
-        return lock;
-    }
-    const CString why = lock->isUsable() ? CString("another start of this user did not end")
-                                         : CString(("no launch lock, " + lock->error()).c_str());
-    throw UException(-6, kFile, "SvpnHandler::LaunchSvpn", __LINE__, "EXCEPTION - %s, %s", "falied to start svpn",
-                     static_cast<const char*>(why));
-}
-
-// Which client started the daemon, beside the launch lock in the user's own
-// folder (the daemon's folder is not ours to write): a client killed outright
-// leaves its daemon behind, and the next start of this user stops that one
-// rather than being refused for good. A process is named by its id and its
-// start time, which a process given the same id later does not share.
-const char* const kStarterRecord = "tessalvpn-svpn.client";
-
-// A process's start time, empty when it cannot be read or the process has
-// ended (a zombie).
-std::string processStartTime(int pid)
-{
-    const UniqueFd folder(pid > 1 ? ::open(("/proc/" + std::to_string(pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                  : -1);
-    return processStartTimeAt(folder.get());
-}
-
-void recordStarter(const UUserLockFile& lock, int daemon)
-{
-    const std::string daemonStart = processStartTime(daemon);
-    const std::string clientStart = processStartTime(getpid());
-    if (!lock.isLocked() || lock.folder() < 0 || daemonStart.empty() || clientStart.empty())
-        return;
-    const std::string text =
-        std::to_string(daemon) + " " + daemonStart + " " + std::to_string(getpid()) + " " + clientStart + "\n";
-    if (!replaceFileAt(lock.folder(), kStarterRecord, text, Replacement{}))
-        ULOG_AT(1, kFile, __LINE__, "SvpnHandler::LaunchSvpn",
-                makeArgFormat("TunnelService, cannot record the client of svpn", errnoText(errno)));
-}
-
-struct StarterRecord {
-    int daemonPid = 0;
-    int clientPid = 0;
-    char daemonStart[32] = {};
-    char clientStart[32] = {};
-};
-
-bool readStarterRecord(const UUserLockFile& lock, StarterRecord& record)
-{
-    if (!lock.isLocked() || lock.folder() < 0)
-        return false;
-    struct stat info {};
-    const UniqueFd file = openUserFileAt(lock.folder(), kStarterRecord, geteuid(), info);
-    std::string text;
-    return file.get() >= 0 &&
-           readInPieces(file.get(), 256,
-                        [&](const char* data, size_t size) {
-                            text.append(data, size);
-                            return true;
-                        }) &&
-           std::sscanf(text.c_str(), "%d %31s %d %31s", &record.daemonPid, record.daemonStart, &record.clientPid,
-                       record.clientStart) == 4;
-}
-
-// True when the record names this very daemon, started by a client that is gone.
-bool startedByGoneClient(const UUserLockFile& lock, int daemon)
-{
-    StarterRecord record;
-    return readStarterRecord(lock, record) && record.daemonPid == daemon &&
-           processStartTime(daemon) == record.daemonStart && processStartTime(record.clientPid) != record.clientStart;
-}
-
-// Once our daemon has ended, its record goes with it; one that a later start
-// wrote meanwhile (under the launch lock) stays.
-void forgetStarter()
-{
-    UUserLockFile lock(kLaunchLockName);
-    StarterRecord record;
-    if (lock.tryLock() && readStarterRecord(lock, record) && record.clientPid == getpid() &&
-        processStartTime(getpid()) == record.clientStart)
-        ::unlinkat(lock.folder(), kStarterRecord, 0);
-}
-
-bool daemonGone(int pid)
-{
-    return !processExists(pid) || !SvpnHandler::isSvpnProcess(pid);
-}
-
-// A daemon named by the pid file refuses a second start, unless a client of
-// this user that is gone left it: that one is stopped first.
-void refuseWhenRunning(const UUserLockFile& lock)
-{
-    const int pid = pidInPidFile();
-    if (!processExists(pid))
-        return;
-    if (!SvpnHandler::isSvpnProcess(pid)) {
-        ULOG_AT(48, kFile, __LINE__, "SvpnHandler::LaunchSvpn",
-                makeArgFormat("TunnelService, svpn.pid file is exist, but svpn is not owner of the pid, pid\n", pid));
-        return;
-    }
-    if (startedByGoneClient(lock, pid)) {
-        ULOG_AT(48, kFile, __LINE__, "SvpnHandler::LaunchSvpn",
-                makeArgFormat("TunnelService, stopping svpn left by a client that is gone, pid", pid));
-        if (kill(pid, SIGTERM) == 0)
-            waitServingEvents(monotonicMs() + kDaemonEndMs, [pid] { return daemonGone(pid); });
-        if (daemonGone(pid))
-            return;
-    }
-    throw UException(-2, kFile, "SvpnHandler::LaunchSvpn", __LINE__, "EXCEPTION - %s, %s",
-                     "TunnelService, TunnelServer already launched, pid", static_cast<const char*>(decimal(pid)));
-}
-
-// Starts the daemon's first process with the start text on its standard
-// input, our standard output and error, and nothing else of ours, with the
-// signal state and the environment it would get without us.
-ChildRun startFirstProcess(const CString& startParameters)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        throw UException(-6, kFile, "SvpnHandler::LaunchSvpn", __LINE__, "EXCEPTION - %s",
-                         "TunnelService, Pipe creation failed");
-    UniqueFd readEnd(fds[0]);
-    UniqueFd writeEnd(fds[1]);
-    ChildStart start;
-    start.args = {kDaemonPath};
-    start.handed = {{readEnd.get(), STDIN_FILENO}, {STDOUT_FILENO, STDOUT_FILENO}, {STDERR_FILENO, STDERR_FILENO}};
-    const ChildRun run = startProcess(start);
-    if (run.pid <= 0)
-        throw UException(-6, kFile, "SvpnHandler::LaunchSvpn", __LINE__, "EXCEPTION - %s",
-                         "TunnelService, fork() failed");
-    readEnd.reset();
-    // A daemon gone before reading all of it: its exit status tells the rest.
-    writeAll(writeEnd.get(),
-             std::string(static_cast<const char*>(startParameters), static_cast<size_t>(startParameters.GetLength())));
-    return run;
-}
-
-// How the first process ended; one still running at the deadline is killed.
-ChildRun waitForFirstProcess(const ChildRun& started, int64_t deadline)
-{
-    ChildRun first;
-    if (!started.started()) {
-        // A failed exec is reaped already: its status tells as an exit would.
-        first.ended = true;
-        first.status = started.status;
-        return first;
-    }
-    waitServingEvents(deadline, [&] { return childHasEnded(started.pid, first); });
-    if (!first.ended && first.error == 0)
-        killChild(started.pid, first);
-    return first;
-}
-
-// Throws when the first process tells that the start failed.
-void judgeFirstProcess(const ChildRun& first, pid_t child, int64_t deadline)
-{
-    static const char* const kFunction = "SvpnHandler::LaunchSvpn";
-    if (first.timedOut) {
-        // The first process may have started the daemon before it stalled: a
-        // live daemon named by the pid file is ours and is stopped by our stop.
-        if (!daemonNamedByPidFile(child))
-            throw UException(-6, kFile, kFunction, __LINE__, "EXCEPTION - %s, %s", "falied to start svpn",
-                             "the first process did not exit");
-        return;
-    }
-    if (first.error != 0) {
-        // Reaped by another part's handler: its status is lost, so only a
-        // daemon that is up tells that the start worked.
-        waitUntilNamedInPidFile(child, deadline);
-        if (!daemonNamedByPidFile(child))
-            throw UException(-6, kFile, kFunction, __LINE__, "EXCEPTION - %s, %s", "falied to start svpn",
-                             "the first process's status was taken by another handler");
-        return;
-    }
-    if (WIFSIGNALED(first.status))
-        throw UException(-6, kFile, kFunction, __LINE__, "EXCEPTION - %s", "falied to start svpn");
-    if (WIFEXITED(first.status) && WEXITSTATUS(first.status) == 2)
-        throw UException(-3, kFile, kFunction, __LINE__, "EXCEPTION - %s", "svpn not installed");
-}
-
-// A flag read or written under the handler's lock.
-template <typename T>
-T readLocked(pthread_mutex_t& lock, const T& field)
-{
-    pthread_mutex_lock(&lock);
-    const T value = field;
-    pthread_mutex_unlock(&lock);
-    return value;
-}
-
-template <typename T>
-void writeLocked(pthread_mutex_t& lock, T& field, T value)
-{
-    pthread_mutex_lock(&lock);
-    field = value;
-    pthread_mutex_unlock(&lock);
 }
 
 } // namespace
@@ -492,8 +155,22 @@ bool SvpnHandler::waitForStop(int ms)
 {
     if (!m_lockOk)
         return true;
-    // The condition's clock is the monotonic one (see the constructor).
     const long long end = monotonicMs() + ms;
+    // Meanwhile a daemon that names itself late is tied to this client as
+    // soon as it does.
+    while (watchLateNaming()) {
+        const long long now = monotonicMs();
+        if (now >= end)
+            return stopRequested();
+        if (waitForStopUntil(std::min(end, now + kNamingCheckMs)))
+            return true;
+    }
+    return waitForStopUntil(end);
+}
+
+bool SvpnHandler::waitForStopUntil(long long end)
+{
+    // The condition's clock is the monotonic one (see the constructor).
     timespec deadline{};
     deadline.tv_sec = static_cast<time_t>(end / 1000);
     deadline.tv_nsec = static_cast<long>(end % 1000) * 1000000L;
@@ -655,183 +332,6 @@ int SvpnHandler::CloseTunnel()
         ULOG_AT(1, kFile, __LINE__, "virtual int SvpnHandler::CloseTunnel()",
                 makeArgFormat("TunnelService, Cannot close tunnel server, code", result));
     return result;
-}
-
-void SvpnHandler::LaunchSvpn(const CString& startParameters, bool stop)
-{
-    if (stop)
-        StopSvpn();
-    else
-        launchDaemon(startParameters);
-}
-
-// ---------------------------------------------------------------------------
-// The daemon's process
-
-bool SvpnHandler::isSvpnProcess(int pid)
-{
-    if (pid <= 0)
-        return false;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/cmdline", pid);
-    UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
-        return false;
-    char text[512] = {};
-    const ssize_t n = ::read(file.get(), text, 511);
-    if (n <= 0)
-        return false;
-    text[n] = '\0'; // the first argument ends at the first NUL
-    const char* slash = std::strrchr(text, '/');
-    if (slash == nullptr)
-        return false;
-    return std::strcmp(slash + 1, "svpn") == 0;
-}
-
-void SvpnHandler::launchDaemon(const CString& startParameters)
-{
-    struct stat status {};
-    if (stat(kDaemonPath, &status) != 0)
-        throw UException(-3, kFile, "SvpnHandler::LaunchSvpn", __LINE__, "EXCEPTION - %s",
-                         "TunnelService, TunnelServer is not installed in location /opt/tessal/vpn/svpn");
-
-    // The waits below serve the event loop: a close may come meanwhile.
-    setLaunching(true);
-    struct LaunchEnd {
-        SvpnHandler* handler;
-        ~LaunchEnd() { handler->setLaunching(false); }
-    } launchEnd{this};
-
-    const std::unique_ptr<UUserLockFile> launchLock = lockDaemonLaunch(
-        m_launchWaitMs + static_cast<int>(kPidFileGraceMs) + 1000, [this] { return closedWhileLaunching(); });
-    // Closed while waiting for another start: nothing is started, and the
-    // worker ends at once with closed(0).
-    if (closedWhileLaunching())
-        return;
-    refuseWhenRunning(*launchLock);
-
-    // A forced end of this program stops the daemon too, also while it starts.
-    CompanionWatch daemonWatch(kPidFile, kDaemonPath);
-    // The first process must be waited for even when a library has set SIGCHLD
-    // to be ignored, and a daemon that exits before reading must not end this
-    // process with SIGPIPE.
-    ChildReaping reaping;
-    signal(SIGPIPE, SIG_IGN);
-    const ChildRun started = startFirstProcess(startParameters);
-    CompanionWatch firstProcess(started.pid, kDaemonPath);
-    const int64_t deadline = monotonicMs() + m_launchWaitMs;
-    const ChildRun first = waitForFirstProcess(started, deadline);
-    reaping.restore();
-    judgeFirstProcess(first, started.pid, deadline);
-
-    waitUntilNamedInPidFile(started.pid, deadline);
-    if (daemonNamedByPidFile(started.pid))
-        recordStarter(*launchLock, pidInPidFile());
-    daemonWatch.keep();
-    keepStartedDaemon(started.started() ? monotonicMs() + std::min<int64_t>(m_launchWaitMs, kLateNamingMs) : 0);
-}
-
-void SvpnHandler::keepStartedDaemon(int64_t namingDeadline)
-{
-    if (!m_lockOk)
-        return;
-    const int named = daemonNamedByPidFile(0) ? pidInPidFile() : 0;
-    pthread_mutex_lock(&m_lock);
-    m_daemonStarted = true;
-    m_namingDeadline = namingDeadline;
-    // A close during the start may have signalled it already.
-    if (named != 0 && named != m_daemonPid) {
-        m_daemonPid = named;
-        m_daemonSignalled = false;
-    }
-    const bool stopped = m_stopWhileLaunching;
-    pthread_mutex_unlock(&m_lock);
-    if (stopped) {
-        // The close found no daemon, or one that named itself only since.
-        try {
-            StopSvpn();
-        } catch (const UException&) {
-            // recorded by the stop
-        }
-    }
-}
-
-bool SvpnHandler::closedWhileLaunching()
-{
-    return m_lockOk && readLocked(m_lock, m_stopWhileLaunching);
-}
-
-void SvpnHandler::stopStartedDaemon()
-{
-    if (!m_lockOk)
-        return;
-    pthread_mutex_lock(&m_lock);
-    const bool started = m_daemonStarted;
-    const int64_t namingDeadline = m_namingDeadline;
-    int pid = m_daemonPid;
-    const bool signalled = m_daemonSignalled;
-    pthread_mutex_unlock(&m_lock);
-    if (!started)
-        return;
-    // One that has not named itself yet may still do so: it is ours as well.
-    if (pid == 0)
-        waitServingEvents(namingDeadline, [] { return daemonNamedByPidFile(0); });
-    if (!signalled || pid == 0)
-        pid = StopSvpn(); // reads the pid file again
-    waitServingEvents(monotonicMs() + kDaemonEndMs, [pid] { return daemonGone(pid); });
-    writeLocked(m_lock, m_daemonStarted, false);
-    forgetCompanionPidFile(kPidFile);
-    if (daemonGone(pid))
-        forgetStarter();
-}
-
-void SvpnHandler::setLaunching(bool launching)
-{
-    if (!m_lockOk)
-        return;
-    pthread_mutex_lock(&m_lock);
-    m_launching = launching;
-    if (launching) {
-        m_stopWhileLaunching = false;
-        m_daemonPid = 0;
-        m_daemonSignalled = false;
-    }
-    pthread_mutex_unlock(&m_lock);
-}
-
-int SvpnHandler::StopSvpn()
-{
-    static const char* const kFunction = "SvpnHandler::StopSvpn";
-    const int pid = readPidFile(kPidFile);
-    if (pid < 0) {
-        ULOG_AT(48, kFile, __LINE__, kFunction, "TunnelService, Cannot open pid file, svpn already closed");
-        return 0;
-    }
-    ULOG_AT(48, kFile, __LINE__, kFunction, "SVPN pid file opened to read PID");
-    ULOG_AT(48, kFile, __LINE__, kFunction, makeArgFormat("SVPN pid = \n", pid));
-    if (!processExists(pid))
-        return 0;
-    ULOG_AT(48, kFile, __LINE__, kFunction, "SVPN pid has running process");
-    if (!isSvpnProcess(pid))
-        return 0;
-    ULOG_AT(48, kFile, __LINE__, kFunction, "The received pid owned by the SVPN");
-    if (kill(pid, SIGTERM) == 0) {
-        ULOG_AT(48, kFile, __LINE__, kFunction, "TunnelService, closed");
-        if (m_lockOk) {
-            pthread_mutex_lock(&m_lock);
-            if (m_daemonStarted || m_launching) {
-                m_daemonPid = pid;
-                m_daemonSignalled = true;
-            }
-            pthread_mutex_unlock(&m_lock);
-        }
-        return pid;
-    }
-    const int error = errno;
-    ULOG_AT(1, kFile, __LINE__, kFunction, makeArgFormat("TunnelService, Cannot be closed", errnoText(error)));
-    // A daemon left running is a failure the caller must hear about.
-    throw UException(-7, kFile, kFunction, __LINE__, "EXCEPTION - %s, %s", "TunnelService, Cannot be closed",
-                     std::strerror(error));
 }
 
 // ---------------------------------------------------------------------------

@@ -3,10 +3,12 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/String.h"
 
 class UPropertyList;
+class UUserLockFile;
 namespace tessal {
 namespace qt {
 struct TunnelTestSeam;
@@ -39,7 +41,9 @@ struct SvpnReplyEvents {
 // Client of the svpn daemon: builds its start text, starts it with that text
 // on its standard input, stops it through its pid file and runs the worker
 // thread that polls it and reports the tunnel's events through the virtual
-// callbacks below (called on the worker thread only).
+// callbacks below (called on the worker thread only). The daemon's start,
+// stop and record of its client are in SvpnDaemon.cpp, the poll in
+// SvpnHandler.cpp.
 class SvpnHandler : public TunnelHandlerBase
 {
 public:
@@ -111,10 +115,15 @@ private:
     void stopStartedDaemon();
 
     void launchDaemon(const CString& startParameters);
-    void keepStartedDaemon(int64_t namingDeadline);
+    void keepStartedDaemon(int64_t namingDeadline, std::unique_ptr<UUserLockFile> namingLock);
+    // While a daemon that has not named itself yet may still do so: true.
+    // Records it once it has.
+    bool watchLateNaming();
+    std::unique_ptr<UUserLockFile> takeNamingLock();
     bool closedWhileLaunching();
     // Waits up to ms for a stop request; true when one came.
     bool waitForStop(int ms);
+    bool waitForStopUntil(long long end);
     bool stopRequested();
     void setLaunching(bool launching);
 
@@ -131,6 +140,8 @@ private:
     // Until then a daemon started by this handler may still name itself in
     // its pid file (monotonic ms).
     int64_t m_namingDeadline = 0;
+    // The launch lock, held on until then for such a daemon.
+    std::unique_ptr<UUserLockFile> m_namingLock;
     int m_daemonPid = 0; // the daemon it started, once known
     bool m_daemonSignalled = false;
     bool m_workerStarted = false;

@@ -17,6 +17,7 @@ import signal
 import socket
 import socketserver
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -382,6 +383,18 @@ class Handler(BaseHTTPRequestHandler):
 
         if route.get("endless_header"):
             self._endless_header(route["endless_header"])
+            return
+        if route.get("reset"):
+            # An abortive close: the client sees a reset, not an end.
+            self.close_connection = True
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            return
+        if "raw" in route:
+            # Heads no well-behaved server writes: the bytes as given, then the close.
+            self.close_connection = True
+            self.wfile.write(self._expand(route["raw"]).encode("latin-1"))
+            self.wfile.flush()
             return
 
         status = int(route.get("status", 302 if "redirect" in route else 200))

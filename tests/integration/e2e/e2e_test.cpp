@@ -1007,33 +1007,58 @@ TEST_F(EndToEnd, TerminationSignalStopsTheTunnelBeforeTheClientEnds)
 }
 
 // A client killed outright leaves its daemon up: the next launch of the user
-// stops that one and starts anew. A client of a session of its own (its own
-// bus and runtime folder) cannot tie the live client's daemon to itself and
-// is refused.
+// stops that one and starts anew, also when the daemon named itself late or
+// the client was killed while the first process lingered. A client of a
+// session of its own (its own bus and runtime folder) cannot tie the live
+// client's daemon to itself and is refused.
 TEST_F(EndToEnd, KilledClientsDaemonGivesWayToTheNextLaunchOnly)
 {
-    SvpnStandIn svpn(kConnectedScript);
-    trustSite();
-    serve({});
-    launch();
-    ASSERT_TRUE(waitForSignal("onTunnelConnected")) << log().toStdString();
-    const int daemon = svpn.daemonPid();
-    client->kill();
-    ASSERT_NE(finish(*client), 0);
-    ASSERT_TRUE(running(daemon));
-    launch();
-    ASSERT_TRUE(waitForSignal("onTunnelConnected", 2)) << log().toStdString();
-    EXPECT_TRUE(waitFor([daemon] { return !running(daemon); }, 5000));
-    EXPECT_EQ(svpn.lines("argv ").size(), 2u);
-
-    QTemporaryDir runtime;
-    auto other = start(launchUrl(), "OK", "other",
-                       {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}, {"XDG_RUNTIME_DIR", runtime.path()}});
-    EXPECT_TRUE(waitFor([&] { return log().contains("TunnelServer already launched, pid"); })) << log().toStdString();
-    EXPECT_EQ(svpn.lines("argv ").size(), 2u);
-    EXPECT_TRUE(running(svpn.daemonPid()));
-    other->kill();
-    finish(*other);
+    const QString record = home.path() + "/tessalvpn-svpn.client";
+    const struct {
+        const char* script;
+        bool killWhileLingering;
+    } rows[] = {{"", false}, {"listen-delay 1700\n", false}, {"linger 6000\n", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.script);
+        server.clearLog();
+        QFile::remove(record);
+        SvpnStandIn svpn(std::string(kConnectedScript) + row.script);
+        trustSite();
+        serve({});
+        launch();
+        if (row.killWhileLingering) {
+            ASSERT_TRUE(waitFor([&] { return !svpn.lines("linger").empty(); })) << log().toStdString();
+            // Recorded while the first process still lingers beside the daemon.
+            ASSERT_TRUE(waitFor([&] { return QFile::exists(record) || liveStandIns() < 2; }));
+            EXPECT_EQ(liveStandIns(), 2);
+        } else {
+            ASSERT_TRUE(waitForSignal("onTunnelConnected")) << log().toStdString();
+        }
+        EXPECT_TRUE(waitFor([&] { return QFile::exists(record); }));
+        const int daemon = svpn.daemonPid();
+        client->kill();
+        ASSERT_NE(finish(*client), 0);
+        ASSERT_TRUE(running(daemon));
+        const auto connected = pageSignals("onTunnelConnected").size();
+        launch();
+        ASSERT_TRUE(waitForSignal("onTunnelConnected", static_cast<int>(connected) + 1)) << log().toStdString();
+        EXPECT_TRUE(waitFor([daemon] { return !running(daemon); }, 5000));
+        EXPECT_EQ(svpn.lines("argv ").size(), 2u);
+        if (row.script[0] == '\0') {
+            QTemporaryDir runtime;
+            auto other =
+                start(launchUrl(), "OK", "other",
+                      {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}, {"XDG_RUNTIME_DIR", runtime.path()}});
+            EXPECT_TRUE(waitFor([&] { return log().contains("TunnelServer already launched, pid"); }))
+                << log().toStdString();
+            EXPECT_EQ(svpn.lines("argv ").size(), 2u);
+            EXPECT_TRUE(running(svpn.daemonPid()));
+            other->kill();
+            finish(*other);
+        }
+        client->kill();
+        finish(*client);
+    }
 }
 
 // The page's renderer killed (the OOM killer, a crash) with the tunnel up:
@@ -1075,12 +1100,11 @@ TEST_F(EndToEnd, KilledRendererBringsThePageBackOnceAMinute)
     // On a starved machine the checks above can outlast the shortened minute:
     // then the page comes back at once and the hold is not seen in this run.
     const long long heardApart = msBetweenRendererEnds();
-    if (heardApart < 60000 / 10) {
+    const bool holdChecked = heardApart < 60000 / 10;
+    if (holdChecked) {
         EXPECT_TRUE(waitFor([&] { return log().contains("Failure occurred:, The resource page stopped working"); }))
             << log().toStdString();
         EXPECT_EQ(requestsTo("/__page/ready").size(), 2);
-    } else {
-        std::printf("the second death was heard %lld ms after the first: hold not checked\n", heardApart);
     }
     EXPECT_TRUE(waitFor([&] { return requestsTo("/__page/ready").size() == 3; }, 90000)) << log().toStdString();
     // Not before the minute from the first restart, itself after the first kill.
@@ -1091,6 +1115,10 @@ TEST_F(EndToEnd, KilledRendererBringsThePageBackOnceAMinute)
     command("close\n");
     EXPECT_EQ(finish(*client), 0) << log().toStdString();
     EXPECT_FALSE(svpn.lines("term").empty());
+    // Last, so that every other claim is still checked; a failure above
+    // outranks it.
+    if (!holdChecked)
+        GTEST_SKIP() << "load: the second death was heard " << heardApart << " ms after the first, hold not checked";
 }
 
 // A termination signal (or the tray icon's "Quit") at every stage of the

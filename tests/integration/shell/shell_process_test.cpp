@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -82,6 +83,18 @@ QStringList inPrivatePids(const QString& program, const QStringList& args)
     if (var.isEmpty())                                           \
     GTEST_SKIP() << "no private pid namespace here (unshare refused)"
 
+// The user's service manager as the client asks it: its environment.
+class ServiceManagerStandIn : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.systemd1.Manager")
+    Q_PROPERTY(QStringList Environment READ environment)
+public:
+    ServiceManagerStandIn(QObject* parent, const QStringList& values) : QDBusAbstractAdaptor(parent), values(values) {}
+    QStringList environment() const { return values; }
+    const QStringList values;
+};
+
 // Records the launch signals it gets.
 class SignalReceiver : public QObject
 {
@@ -128,7 +141,7 @@ protected:
     // Waits for the end; -1 when the process is still running.
     static int finish(QProcess& process, int ms = 8000)
     {
-        if (!process.waitForFinished(ms))
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(ms))
             return -1;
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
     }
@@ -359,7 +372,8 @@ TEST_F(ShellProcess, RootRunsLeaveTheUsersHomeToTheUser)
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<sites><site>https://kept.example</site></sites><sessions>"
         "<session><site>s</site><sessionid>k</sessionid><created>1000</created></session></sessions>";
     QTemporaryDir outside;
-    const QString other = outside.path() + "/other";
+    const QString other = outside.path() + "/other", rootFolder = outside.path() + "/roots";
+    ASSERT_TRUE(QDir().mkpath(rootFolder));
     writeFile(other + "/trusted_sites.xml", expired);
     for (const char* name : {"/tessalnetworks.conf", "/vpn.log"})
         writeFile(other + name, "default_log_level=1\n");
@@ -370,6 +384,14 @@ TEST_F(ShellProcess, RootRunsLeaveTheUsersHomeToTheUser)
         ASSERT_EQ(std::system(QString(command).arg(path).toUtf8().constData()), 0) << command;
     };
     const auto noLink = [&] { ASSERT_TRUE(QFile::link(other, folder)); };
+    // HOME itself the user's link to a folder of root's.
+    QString runHome;
+    const auto homeLink = [&] {
+        runHome = home.path() + "/h";
+        ASSERT_TRUE(QFile::link(rootFolder, runHome));
+        writeFile(rootFolder + "/.config/google-chrome/Default/Preferences",
+                  R"({"excluded_schemes":{"tessal-vpn":0}})");
+    };
     enum Left { Log, UsersLog, Folder, Untouched, Nothing };
     const struct {
         const char* name;
@@ -390,21 +412,28 @@ TEST_F(ShellProcess, RootRunsLeaveTheUsersHomeToTheUser)
         {"list a link to /dev/zero", "foo://x", [&] { plant("ln -s /dev/zero '%1'", list); }, Log},
         {"folder a link to another user's, launch", "foo://x", noLink, Nothing},
         {"folder a link to another user's, cleanup", "--cleanup", noLink, Nothing},
+        {"home a link to root's folder, launch", "foo://x", homeLink, Nothing},
+        {"home a link to root's folder, cleanup", "--cleanup", homeLink, Nothing},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         QFile::remove(folder);
         QDir(folder).removeRecursively();
+        QFile::remove(home.path() + "/h");
+        QDir(rootFolder).removeRecursively();
+        QDir().mkpath(rootFolder);
+        runHome = home.path();
         row.make();
         const QString prefs = home.path() + "/.config/google-chrome/Default/Preferences";
         writeFile(prefs, R"({"excluded_schemes":{"afp":true,"tessal-vpn":false}})");
         ASSERT_EQ(std::system(("chown -hR 65534:65534 '" + home.path() + "'").toUtf8().constData()), 0);
-        const QString outsideBefore = (snapshot(other) + snapshot("/dev/zero")).join('\n');
+        const QString outsideBefore = (snapshot(other) + snapshot(rootFolder) + snapshot("/dev/zero")).join('\n');
         struct stat listBefore {};
         ::lstat(QFile::encodeName(list).constData(), &listBefore);
 
         QProcessEnvironment env = environment("en_US.UTF-8");
         env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-such-bus");
+        env.insert("HOME", runHome);
         QProcess process;
         process.setProcessEnvironment(env);
         // Only a bound for a run that reads /dev/zero without end.
@@ -424,14 +453,15 @@ TEST_F(ShellProcess, RootRunsLeaveTheUsersHomeToTheUser)
 
         QFile edited(prefs);
         ASSERT_TRUE(edited.open(QIODevice::ReadOnly));
-        EXPECT_EQ(edited.readAll().contains("tessal-vpn"), row.argument != "--cleanup");
+        EXPECT_EQ(edited.readAll().contains("tessal-vpn"), row.argument != "--cleanup" || runHome != home.path());
 
         QStringList roots;
         for (const QString& entry : snapshot(home.path()))
             if (!entry.contains(" 65534:"))
                 roots << entry;
         EXPECT_TRUE(roots.isEmpty()) << roots.join('\n').toStdString();
-        EXPECT_EQ((snapshot(other) + snapshot("/dev/zero")).join('\n').toStdString(), outsideBefore.toStdString());
+        EXPECT_EQ((snapshot(other) + snapshot(rootFolder) + snapshot("/dev/zero")).join('\n').toStdString(),
+                  outsideBefore.toStdString());
 
         struct stat info {};
         if (row.left != Nothing && ::lstat(QFile::encodeName(folder + "/vpn.log").constData(), &info) != 0) {
@@ -1048,9 +1078,11 @@ bool ended(qint64 pid)
 
 // A link the desktop opens through GIO, with the installed entry as the
 // handler, comes over the user's bus: the bus starts the installed client,
-// which finds the display in the bus's activation environment, and no
-// process but the opener ever shows the link's secrets in its command line.
-// A setting that names the entry's earlier name still opens links.
+// which finds the display in the bus's activation environment, else in the
+// opener's, and no process but the opener ever shows the link's secrets in
+// its command line. A client that still holds the instance lock (quitting),
+// or one that serves by the lock alone, does not lose the link. A setting
+// that names the entry's earlier name still opens links.
 TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
 {
     QTemporaryDir installed;
@@ -1076,24 +1108,78 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
     const QString address = QString::fromLatin1(daemon.readLine().trimmed());
     env.insert("DBUS_SESSION_BUS_ADDRESS", address);
     env.insert("DISPLAY", display);
-    auto update = start("dbus-update-activation-environment", {"DISPLAY=" + display}, {}, &env);
-    ASSERT_EQ(finish(*update), 0);
     env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
     env.insert("XDG_DATA_DIRS", installed.path() + "/share");
     env.insert("PATH", installed.path() + "/bin:" + env.value("PATH"));
     QDBusConnection bus = QDBusConnection::connectToBus(address, "desktop");
 
-    for (const auto& [entry, overBus] :
-         {std::pair{"com.tessal.tessalvpn.desktop", true}, {"tessalvpn.desktop", false}}) {
+    enum class Holder { None, QuittingLock, LockOnly };
+    // Where the display is: in the activation environment, only the
+    // opener's, only the service manager's, nowhere, or only the opener's
+    // and it does not open.
+    enum class Display { Activation, Opener, Manager, None, Gone };
+    const struct {
+        const char* entry;
+        bool overBus;
+        Display display;
+        Holder holder;
+    } rows[] = {{"com.tessal.tessalvpn.desktop", true, Display::Activation, Holder::None},
+                {"com.tessal.tessalvpn.desktop", true, Display::Opener, Holder::None},
+                {"com.tessal.tessalvpn.desktop", true, Display::Manager, Holder::None},
+                {"com.tessal.tessalvpn.desktop", true, Display::None, Holder::None},
+                {"com.tessal.tessalvpn.desktop", true, Display::Gone, Holder::None},
+                {"com.tessal.tessalvpn.desktop", true, Display::Activation, Holder::QuittingLock},
+                {"com.tessal.tessalvpn.desktop", true, Display::Activation, Holder::LockOnly},
+                {"tessalvpn.desktop", false, Display::Activation, Holder::None}};
+    for (const auto& row : rows) {
+        const bool activationDisplay = row.display == Display::Activation;
+        const std::string entry = std::string(row.entry) + (activationDisplay ? "" : ", no display to activate with") +
+                                  (row.display == Display::None   ? " or open on"
+                                   : row.display == Display::Gone ? ", gone"
+                                                                  : "") +
+                                  (row.holder == Holder::QuittingLock ? ", lock held"
+                                   : row.holder == Holder::LockOnly   ? ", lock only"
+                                                                      : "");
+        SCOPED_TRACE(entry);
+        auto update = start("dbus-update-activation-environment",
+                            {"DISPLAY=" + (activationDisplay ? display : QString())}, {}, &env);
+        ASSERT_EQ(finish(*update), 0);
         writeFile(home.path() + "/.config/mimeapps.list",
-                  QByteArray("[Default Applications]\nx-scheme-handler/tessal-vpn=") + entry + "\n");
+                  QByteArray("[Default Applications]\nx-scheme-handler/tessal-vpn=") + row.entry + "\n");
+        // A client that quits holds the lock a while after its name is gone;
+        // one started where no bus answered serves by the lock alone.
+        std::unique_ptr<QProcess> holder;
+        if (row.holder == Holder::QuittingLock) {
+            holder = start("flock", {runtime.path() + "/tessalvpn.lock", "sleep", "3"}, {}, &env);
+        } else if (row.holder == Holder::LockOnly) {
+            QProcessEnvironment alone = env;
+            alone.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-such-bus");
+            holder = start(client, {}, {}, &alone);
+        }
+        for (int i = 0; holder && i < 400 && !QFile::exists(runtime.path() + "/tessalvpn.lock"); ++i)
+            QThread::msleep(20);
+        for (int i = 0;
+             row.holder == Holder::LockOnly && i < 400 && !QFile::exists(runtime.path() + "/tessalvpn.socket"); ++i)
+            QThread::msleep(20);
         server.clearLog();
         const QByteArray sid = QUuid::createUuid().toByteArray(QUuid::Id128);
         const QByteArray token = QUuid::createUuid().toByteArray(QUuid::Id128);
         CommandLineWatch watch({sid, token});
         // What it starts may outlive it: on no pipe that closes with it.
         QProcess opener;
-        opener.setProcessEnvironment(env);
+        QProcessEnvironment openerEnv = env;
+        QObject managerObject;
+        if (row.display == Display::None || row.display == Display::Manager)
+            openerEnv.remove("DISPLAY");
+        if (row.display == Display::Manager) {
+            new ServiceManagerStandIn(&managerObject, {"LANG=C", "DISPLAY=" + display});
+            ASSERT_TRUE(
+                bus.registerService("org.freedesktop.systemd1") &&
+                bus.registerObject("/org/freedesktop/systemd1", &managerObject, QDBusConnection::ExportAdaptors));
+        }
+        if (row.display == Display::Gone)
+            openerEnv.insert("DISPLAY", ":65000");
+        opener.setProcessEnvironment(openerEnv);
         opener.setStandardOutputFile(QProcess::nullDevice());
         opener.setStandardErrorFile(home.path() + "/opener.err");
         opener.start("gio", {"open", QString("tessal-vpn://launch?server=127.0.0.1&port=%1&protocol=http&sid=%2"
@@ -1102,23 +1188,83 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
                                          .arg(sid, token)});
         ASSERT_TRUE(opener.waitForStarted(5000));
         const qint64 openerPid = opener.processId();
-        ASSERT_EQ(finish(opener), 0) << entry;
-        EXPECT_TRUE(server.waitForRequests(1, 30000)) << entry << log().toStdString();
+        QFile openerErrors(home.path() + "/opener.err");
+        // The stand-in answers from this thread.
+        QElapsedTimer waited;
+        waited.start();
+        while (opener.state() != QProcess::NotRunning && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (row.display == Display::Manager) {
+            bus.unregisterObject("/org/freedesktop/systemd1");
+            bus.unregisterService("org.freedesktop.systemd1");
+        }
+        if (row.display == Display::None || row.display == Display::Gone) {
+            const QByteArray why =
+                row.display == Display::None ? "No display to open the link on" : "No display could be opened";
+            EXPECT_GT(finish(opener, 0), 0);
+            EXPECT_TRUE(openerErrors.open(QIODevice::ReadOnly) && openerErrors.readAll().contains(why));
+            EXPECT_TRUE(log().contains("Open not served: " + why)) << log().toStdString();
+            continue;
+        }
+        ASSERT_EQ(finish(opener, 0), 0) << (openerErrors.open(QIODevice::ReadOnly)
+                                                ? openerErrors.readAll().toStdString()
+                                                : "")
+                                        << log().toStdString();
+        EXPECT_TRUE(server.waitForRequests(1, 30000)) << log().toStdString();
         EXPECT_EQ(server.requests().value(0).value("path").toString(), "/my.report.na");
-        const qint64 pid = bus.interface()->servicePid(kService).value();
-        ASSERT_GT(pid, 0) << entry << log().toStdString();
-        EXPECT_EQ(QFileInfo(QString("/proc/%1/exe").arg(pid)).canonicalFilePath(), client) << entry;
+        const qint64 pid =
+            row.holder == Holder::LockOnly ? holder->processId() : bus.interface()->servicePid(kService).value();
+        ASSERT_GT(pid, 0) << log().toStdString();
+        EXPECT_EQ(QFileInfo(QString("/proc/%1/exe").arg(pid)).canonicalFilePath(), client);
         QFile environ(QString("/proc/%1/environ").arg(pid));
-        EXPECT_TRUE(environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains("DISPLAY=" + display));
+        EXPECT_TRUE(environ.open(QIODevice::ReadOnly) &&
+                    environ.readAll().split('\0').contains("DISPLAY=" + display) == activationDisplay);
         ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
         for (int i = 0; i < 1000 && !ended(pid); ++i)
             QThread::msleep(20);
-        EXPECT_TRUE(ended(pid)) << entry;
+        EXPECT_TRUE(ended(pid));
+        if (holder) {
+            EXPECT_EQ(finish(*holder, 20000), 0);
+        }
         std::map<qint64, QByteArray> seen = watch.finish();
         seen.erase(openerPid);
         for (const auto& [shown, line] : seen)
-            EXPECT_FALSE(overBus) << shown << ": " << QByteArray(line).replace('\0', ' ').toStdString();
+            EXPECT_FALSE(row.overBus) << shown << ": " << QByteArray(line).replace('\0', ' ').toStdString();
     }
+
+    // A link that reaches the bus-started client while it waits on an
+    // instance that serves by the lock and does not answer is answered too.
+    QFile::remove(home.path() + "/.TessalNetworks/vpn.log");
+    QProcessEnvironment alone = env;
+    alone.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-such-bus");
+    auto stopped = start(client, {}, {}, &alone);
+    for (int i = 0; i < 400 && !QFile::exists(runtime.path() + "/tessalvpn.socket"); ++i)
+        QThread::msleep(20);
+    ASSERT_EQ(::kill(static_cast<pid_t>(stopped->processId()), SIGSTOP), 0);
+    writeFile(home.path() + "/.config/mimeapps.list",
+              "[Default Applications]\nx-scheme-handler/tessal-vpn=com.tessal.tessalvpn.desktop\n");
+    auto update = start("dbus-update-activation-environment", {"TESSAL_TEST_BOUND_DIVISOR=20"}, {}, &env);
+    ASSERT_EQ(finish(*update), 0);
+    QProcess openers[2];
+    for (int i = 0; i < 2; ++i) {
+        openers[i].setProcessEnvironment(env);
+        openers[i].setStandardOutputFile(QProcess::nullDevice());
+        openers[i].setStandardErrorFile(home.path() + QString("/opener%1.err").arg(i));
+        openers[i].start("gio", {"open", QString("tessal-vpn://launch?server=127.0.0.1&port=1&sid=%1").arg(i)});
+        for (int wait = 0; i == 0 && wait < 500 && !log().contains("handing the launch over to it"); ++wait)
+            QThread::msleep(20);
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GT(finish(openers[i], 20000), 0);
+        QFile errors(home.path() + QString("/opener%1.err").arg(i));
+        const QByteArray said = errors.open(QIODevice::ReadOnly) ? errors.readAll() : QByteArray();
+        EXPECT_TRUE(said.contains(i == 0 ? "Nobody took the launch request" : "Application is quitting"))
+            << said.toStdString() << i << log().toStdString();
+    }
+    ::kill(static_cast<pid_t>(stopped->processId()), SIGCONT);
+    ::kill(static_cast<pid_t>(stopped->processId()), SIGTERM);
+    EXPECT_EQ(finish(*stopped, 20000), 0);
+
     QDBusConnection::disconnectFromBus("desktop");
     daemon.terminate();
     EXPECT_TRUE(daemon.waitForFinished(5000));

@@ -89,6 +89,11 @@ TEST_F(UserFilesTest, FoldersAreReachedWithoutLinksInOtherUsersFolders)
         }
     }
     EXPECT_EQ(ownerOf("/user/new"), 65534u);
+    // A file's folder is reached the same way: not through the user's link.
+    std::string base;
+    errno = 0;
+    EXPECT_LT(openParentFolder(m_root + "/user/out/new/f", base).get(), 0);
+    EXPECT_EQ(errno, ELOOP);
 
     // A folder swapped for a link right after it is made is neither handed
     // over through the link nor entered.

@@ -48,8 +48,18 @@ TEST(UserLockFile, LivesOnlyInAFolderOfTheUsersOwn)
         mode_t mode;
         uid_t owner;
         bool inRuntime;
-    } rows[] = {{"own", 0700, 0, true}, {"another user's", 0700, 65534, false}, {"group-writable", 0770, 0, false}};
+        bool viaLink = false; // reached through a link in a folder of 65534's
+    } rows[] = {{"own", 0700, 0, true},
+                {"another user's", 0700, 65534, false},
+                {"group-writable", 0770, 0, false},
+                {"own, through another user's link", 0700, 0, false, true}};
+    const std::string link = home.path() + "/u/r";
+    ASSERT_EQ(std::system(("mkdir '" + home.path() + "/u' && ln -s '" + runtime.path() + "' '" + link +
+                           "' && chown -hR 65534:65534 '" + home.path() + "/u'")
+                              .c_str()),
+              0);
     for (const auto& row : rows) {
+        ::setenv("XDG_RUNTIME_DIR", row.viaLink ? link.c_str() : runtime.path().c_str(), 1);
         ASSERT_EQ(::chown(runtime.path().c_str(), row.owner, row.owner), 0);
         ASSERT_EQ(::chmod(runtime.path().c_str(), row.mode), 0);
         {

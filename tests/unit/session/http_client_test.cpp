@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QTest>
@@ -474,6 +475,84 @@ TEST_F(HttpClientTest, DestroyingTheClientMidDownloadRemovesThePartialFile)
         EXPECT_NE(downloadedFiles(), before);
     }
     EXPECT_EQ(downloadedFiles(), before);
+}
+
+// What the toolkit's own client makes of an answer, this one makes too: the
+// same outcome, error and text, and the same request headers sent, but for
+// "Connection" (one exchange per connection here) and the rows marked.
+TEST_F(HttpClientTest, AnswersAsTheToolkitDoes)
+{
+    const QString http = QString::number(server().port());
+    const struct {
+        const char* name;
+        QJsonObject route; // none: the URL fails by itself
+        QString url;
+        bool asToolkit = true; // false: a bound of this client fails it
+    } rows[] = {
+        {"ok", jsonRoute({{"headers", textHeaders()}, {"body", "ok"}}), {}},
+        {"404", jsonRoute({{"status", 404}, {"body", "missing"}}), {}},
+        {"500", jsonRoute({{"status", 500}, {"body", "boom"}}), {}},
+        {"refused", {}, "http://127.0.0.1:1/"},
+        {"TLS failure", {}, "https://127.0.0.1:" + http + "/"},
+        {"reset", jsonRoute({{"reset", true}}), {}},
+        {"closed after the header", jsonRoute({{"raw", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n"}}), {}},
+        {"no reason", jsonRoute({{"raw", "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok"}}), {}},
+        {"bare LF", jsonRoute({{"raw", "HTTP/1.1 200 OK\nX-A: 1\nContent-Length: 2\n\nok"}}), {}},
+        {"length and chunked",
+         jsonRoute({{"raw", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\nTransfer-Encoding: chunked\r\n\r\n"
+                            "2\r\nok\r\n0\r\n\r\n"}}),
+         {}},
+        {"space in a name", jsonRoute({{"raw", "HTTP/1.1 200 OK\r\nX Odd: 1\r\nContent-Length: 2\r\n\r\nok"}}), {}},
+        {"space before a colon", jsonRoute({{"raw", "HTTP/1.1 200 OK\r\nContent-Length : 2\r\n\r\nok"}}), {}},
+        {"two locations",
+         jsonRoute({{"raw", "HTTP/1.1 302 Found\r\nLocation: /one\r\nLocation: /two\r\nContent-Length: 0\r\n\r\n"}}),
+         {}},
+        {"a header past 64 KiB", jsonRoute({{"headers", QJsonObject{{"X-Big", QString(70000, 'x')}}}}), {}, false},
+        {"self-signed: asked about here, refused", {}, url("/", "selfA").toString()},
+    };
+    ModalDialogAnswerer answerer(QStringLiteral("reject"));
+    QJsonArray table;
+    for (const auto& row : rows) {
+        QJsonObject route = row.route;
+        route.insert("path", QStringLiteral("/same/%1").arg(table.size()));
+        table.append(route);
+    }
+    routes(table);
+    const auto fetch = [](QNetworkAccessManager& nam, const QUrl& target) {
+        server().clearLog();
+        QNetworkRequest request = HttpNetworkManager().request();
+        request.setUrl(target);
+        QStringList seen;
+        QNetworkReply* reply = nam.get(request);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [&seen, reply] {
+            seen << QString::number(reply->error()) << reply->errorString();
+            for (const auto a : {QNetworkRequest::HttpStatusCodeAttribute, QNetworkRequest::HttpReasonPhraseAttribute,
+                                 QNetworkRequest::RedirectionTargetAttribute})
+                seen << reply->attribute(a).toString();
+            for (const auto& [name, value] : reply->rawHeaderPairs())
+                if (name != "Date")
+                    seen << name + ": " + value;
+            seen << reply->readAll();
+            reply->deleteLater();
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !seen.isEmpty(); }, 10000));
+        QJsonObject sent = server().requests().value(0)["headers"].toObject();
+        sent.remove("Connection");
+        seen << QJsonDocument(sent).toJson(QJsonDocument::Compact);
+        return seen.join('|').toStdString();
+    };
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        const QUrl target = rows[i].route.isEmpty() ? QUrl(rows[i].url) : url(QStringLiteral("/same/%1").arg(i));
+        QNetworkAccessManager toolkit;
+        HttpNetworkManager ours;
+        const std::string expected = fetch(toolkit, target);
+        const std::string got = fetch(ours, target);
+        if (rows[i].asToolkit)
+            EXPECT_EQ(got, expected) << rows[i].name;
+        else
+            EXPECT_EQ(got.substr(0, 4), "399|") << rows[i].name << " " << expected;
+    }
+    EXPECT_EQ(answerer.count(), 1);
 }
 
 } // namespace
