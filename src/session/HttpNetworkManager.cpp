@@ -144,7 +144,7 @@ private:
 
 // Set on a reply once its handshake reported certificate errors: such a
 // certificate is never taken for a verified one, even when accepted.
-constexpr const char* kSslErrorsSeen = "tessalSslErrorsSeen";
+constexpr const char* kSslErrorsSeen = HttpSocketReply::kQuestionedProperty;
 
 } // namespace
 

@@ -45,7 +45,7 @@ QByteArray toolkitAcceptLanguage()
 } // namespace
 
 QByteArray httpRequestText(QNetworkAccessManager::Operation operation, const QNetworkRequest& request, const QUrl& url,
-                           const QByteArray& body)
+                           const QByteArray& body, bool forwarded, bool keepAlive)
 {
     const QByteArray method = methodName(operation, request);
     if (!isToken(method))
@@ -60,6 +60,8 @@ QByteArray httpRequestText(QNetworkAccessManager::Operation operation, const QNe
         host = '[' + host + ']';
     if (url.port() != -1)
         host += ':' + QByteArray::number(url.port());
+    if (forwarded)
+        path = url.scheme().toLatin1() + "://" + host + path;
 
     QByteArray out = method + ' ' + path + " HTTP/1.1\r\nHost: " + host + "\r\n";
     bool language = false;
@@ -77,8 +79,7 @@ QByteArray httpRequestText(QNetworkAccessManager::Operation operation, const QNe
     if (!body.isEmpty() || operation == QNetworkAccessManager::PostOperation ||
         operation == QNetworkAccessManager::PutOperation)
         out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    // One exchange per connection: nothing is left open for a later one.
-    out += "Connection: close\r\n\r\n";
+    out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     out += body;
     return out;
 }

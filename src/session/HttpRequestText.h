@@ -14,10 +14,11 @@ namespace qt {
 // is no token or whose value carries a CR or LF, which would end the line
 // early, and those written here), the
 // toolkit's "Accept-Language" when the request sets none, the length of a
-// body and "Connection: close", then the body. Empty for a method that is
-// no token.
+// body and "Connection: close" ("keep-alive" when keepAlive), then the body.
+// The target is the whole URL when forwarded (to a proxy). Empty for a method
+// that is no token.
 QByteArray httpRequestText(QNetworkAccessManager::Operation operation, const QNetworkRequest& request, const QUrl& url,
-                           const QByteArray& body);
+                           const QByteArray& body, bool forwarded = false, bool keepAlive = false);
 
 } // namespace qt
 } // namespace tessal

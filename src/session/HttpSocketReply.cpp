@@ -10,8 +10,10 @@
 #include <QMetaObject>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QNetworkProxyFactory>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QVariant>
 
 #include <boost/beast/http/error.hpp>
@@ -65,6 +67,81 @@ QNetworkReply::NetworkError socketError(QAbstractSocket::SocketError e)
     }
 }
 
+// Connections that an exchange ended cleanly on, kept a while for the next
+// exchange to the same scheme, host and port. A byte or a close from the
+// server ends one at once.
+class IdleConnections final : public QObject
+{
+public:
+    static constexpr int kIdleMs = 5000;
+
+    static IdleConnections& instance()
+    {
+        static QPointer<IdleConnections> pool;
+        if (pool.isNull())
+            pool = new IdleConnections(QCoreApplication::instance());
+        return *pool;
+    }
+
+    void put(const QString& key, const QSslConfiguration& configuration, QTcpSocket* socket)
+    {
+        socket->setParent(this);
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(true);
+        m_idle.append({key, configuration, socket, timer});
+        connect(timer, &QTimer::timeout, this, [this, socket]() { drop(socket); });
+        connect(socket, &QIODevice::readyRead, this, [this, socket]() { drop(socket); });
+        connect(socket, &QAbstractSocket::disconnected, this, [this, socket]() { drop(socket); });
+        connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket]() { drop(socket); });
+        timer->start(kIdleMs);
+    }
+
+    // A connection for key made with configuration, or none.
+    QTcpSocket* take(const QString& key, const QSslConfiguration& configuration)
+    {
+        for (qsizetype i = 0; i < m_idle.size(); ++i) {
+            const Entry entry = m_idle.at(i);
+            if (entry.key != key || !(entry.configuration == configuration))
+                continue;
+            m_idle.removeAt(i);
+            delete entry.timer;
+            entry.socket->disconnect(this);
+            if (entry.socket->state() == QAbstractSocket::ConnectedState && entry.socket->bytesAvailable() == 0)
+                return entry.socket;
+            entry.socket->abort();
+            entry.socket->deleteLater();
+            return nullptr;
+        }
+        return nullptr;
+    }
+
+private:
+    using QObject::QObject;
+
+    struct Entry {
+        QString key;
+        QSslConfiguration configuration;
+        QTcpSocket* socket;
+        QTimer* timer;
+    };
+
+    void drop(QTcpSocket* socket)
+    {
+        for (qsizetype i = 0; i < m_idle.size(); ++i) {
+            if (m_idle.at(i).socket != socket)
+                continue;
+            const Entry entry = m_idle.takeAt(i);
+            entry.timer->deleteLater();
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+    }
+
+    QList<Entry> m_idle;
+};
+
 bool isRedirectionStatus(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308;
@@ -93,8 +170,13 @@ HttpSocketReply::HttpSocketReply(QNetworkAccessManager::Operation operation, con
     setUrl(sent.url());
     setOperation(operation);
     m_sslConfiguration = sent.sslConfiguration();
+    m_requestedConfiguration = m_sslConfiguration;
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    QMetaObject::invokeMethod(this, &HttpSocketReply::start, Qt::QueuedConnection);
+    // The connection is opened at once, so it is on its way while the
+    // caller goes on; whatever it reports comes from the event loop.
+    m_starting = true;
+    start();
+    m_starting = false;
 }
 
 HttpSocketReply::~HttpSocketReply()
@@ -116,6 +198,33 @@ void HttpSocketReply::start()
     }
     const bool tls = scheme == QLatin1String("https");
     const quint16 port = static_cast<quint16>(target.port(tls ? 443 : 80));
+    // The proxy the toolkit would take: plain http forwarded through an HTTP
+    // proxy (one that allows CONNECT to 443 only still serves it), anything
+    // else through a tunnel.
+    QNetworkProxy tunnel;
+    bool found = false;
+    for (const QNetworkProxy& p : proxiesFor(target)) {
+        if (!tls && (p.capabilities() & QNetworkProxy::CachingCapability) &&
+            (p.type() == QNetworkProxy::HttpProxy || p.type() == QNetworkProxy::HttpCachingProxy)) {
+            m_forwardProxy = p;
+            found = true;
+            break;
+        }
+        if (p.isTransparentProxy()) {
+            tunnel = p;
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        fail(ProxyNotFoundError, QCoreApplication::translate("QNetworkAccessManager", "No suitable proxy found"));
+        return;
+    }
+    if (tunnel.type() == QNetworkProxy::NoProxy) {
+        m_poolKey = scheme + QStringLiteral("://") + host + ':' + QString::number(port);
+        if (!m_freshConnection && adopt(IdleConnections::instance().take(m_poolKey, m_requestedConfiguration)))
+            return;
+    }
     if (tls) {
         m_tls = new QSslSocket(this);
         m_socket = m_tls;
@@ -150,34 +259,99 @@ void HttpSocketReply::start()
         m_socket = new QTcpSocket(this);
         connect(m_socket, &QTcpSocket::connected, this, &HttpSocketReply::sendRequest);
     }
+    m_socket->setProxy(tunnel.type() == QNetworkProxy::DefaultProxy ? QNetworkProxy(QNetworkProxy::NoProxy) : tunnel);
     m_socket->setReadBufferSize(HttpResponseReader::kPiece);
+    watchSocket();
+    if (tls)
+        m_tls->connectToHostEncrypted(host, port);
+    else if (m_forwardProxy.type() != QNetworkProxy::DefaultProxy)
+        m_socket->connectToHost(m_forwardProxy.hostName(), m_forwardProxy.port());
+    else
+        m_socket->connectToHost(host, port);
+}
+
+void HttpSocketReply::watchSocket()
+{
     connect(m_socket, &QIODevice::readyRead, this, &HttpSocketReply::readSocket);
     connect(m_socket, &QAbstractSocket::disconnected, this, [this]() {
         m_eof = true;
         readSocket();
     });
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &HttpSocketReply::socketFailed);
-    if (tls)
-        m_tls->connectToHostEncrypted(host, port);
-    else
-        m_socket->connectToHost(host, port);
+}
+
+bool HttpSocketReply::adopt(QTcpSocket* socket)
+{
+    if (socket == nullptr)
+        return false;
+    socket->setParent(this);
+    m_socket = socket;
+    m_tls = qobject_cast<QSslSocket*>(socket);
+    m_reused = true;
+    if (m_tls != nullptr) {
+        // Judged on the exchange that made the connection.
+        m_sslConfiguration = m_tls->sslConfiguration();
+        setAttribute(QNetworkRequest::ConnectionEncryptedAttribute, true);
+    }
+    watchSocket();
+    QMetaObject::invokeMethod(this, &HttpSocketReply::sendRequest, Qt::QueuedConnection);
+    return true;
+}
+
+bool HttpSocketReply::retryOnFreshConnection()
+{
+    // A kept connection the server closed before it answered: the request
+    // goes again, once, on a new one, as the toolkit's replies did.
+    if (!m_reused || m_reader->headerSeen() || m_reader->pending() > 0)
+        return false;
+    closeSocket();
+    m_reused = false;
+    m_freshConnection = true;
+    m_requestSent = false;
+    m_eof = false;
+    start();
+    return true;
+}
+
+QList<QNetworkProxy> HttpSocketReply::proxiesFor(const QUrl& target) const
+{
+    const QNetworkProxyQuery query(target);
+    const auto* manager = qobject_cast<const QNetworkAccessManager*>(parent());
+    if (manager != nullptr && manager->proxyFactory() != nullptr)
+        return manager->proxyFactory()->queryProxy(query);
+    if (manager != nullptr && manager->proxy().type() != QNetworkProxy::DefaultProxy)
+        return {manager->proxy()};
+    return QNetworkProxyFactory::proxyForQuery(query);
 }
 
 void HttpSocketReply::sendRequest()
 {
-    if (m_done || m_socket == nullptr)
+    if (m_done || m_socket == nullptr || (m_eof && retryOnFreshConnection()))
         return;
-    const QByteArray out = httpRequestText(operation(), request(), url(), m_body);
+    // A forwarding proxy takes the whole URL; only a direct connection is
+    // kept for a later exchange.
+    const QByteArray out = httpRequestText(operation(), request(), url(), m_body,
+                                           m_forwardProxy.type() != QNetworkProxy::DefaultProxy, !m_poolKey.isEmpty());
     if (out.isEmpty()) {
         fail(ProtocolInvalidOperationError, QCoreApplication::translate("QIODevice", "Unknown error"));
         return;
     }
+    // An answer that came before the question is no answer to it.
+    if (m_socket->bytesAvailable() > 0) {
+        ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("Response before the request, connection closed"));
+        fail(ProtocolFailure, QCoreApplication::translate("QHttp", "Data corrupted"));
+        return;
+    }
+    m_requestSent = true;
     m_socket->write(out);
+    if (m_eof)
+        readSocket();
 }
 
 void HttpSocketReply::readSocket()
 {
-    if (m_done || m_socket == nullptr)
+    // Nothing is taken before the certificate is judged and the request is out.
+    if (m_done || m_socket == nullptr || !m_requestSent)
         return;
     QPointer<HttpSocketReply> self(this);
     const qint64 receivedBefore = m_reader->bodyReceived();
@@ -218,6 +392,8 @@ void HttpSocketReply::readSocket()
         return;
     }
     if (m_eof && !got.full && m_socket->bytesAvailable() == 0) {
+        if (retryOnFreshConnection())
+            return;
         if (m_reader->endOfInput()) {
             finishReply();
             return;
@@ -236,6 +412,8 @@ void HttpSocketReply::socketFailed()
         readSocket();
         return;
     }
+    if (m_requestSent && retryOnFreshConnection())
+        return;
     // The texts the toolkit's HTTP client gives these.
     QString text = m_socket->errorString();
     if (e == QAbstractSocket::ConnectionRefusedError)
@@ -312,6 +490,12 @@ void HttpSocketReply::fail(NetworkError code, const QString& text)
 {
     if (m_done)
         return;
+    if (m_starting) {
+        // Told once the caller has had its turn to connect.
+        QMetaObject::invokeMethod(
+            this, [this, code, text]() { fail(code, text); }, Qt::QueuedConnection);
+        return;
+    }
     m_done = true;
     closeSocket();
     setError(code, text);
@@ -327,7 +511,7 @@ void HttpSocketReply::finishReply()
     if (m_done)
         return;
     m_done = true;
-    closeSocket();
+    keepOrCloseSocket();
     QPointer<HttpSocketReply> self(this);
     const int status = attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 400) {
@@ -345,6 +529,26 @@ void HttpSocketReply::finishReply()
     emit readChannelFinished();
     if (self)
         emit finished();
+}
+
+void HttpSocketReply::keepOrCloseSocket()
+{
+    // Kept only after a response that ended by its own length on a
+    // connection whose certificate was judged without a question.
+    const int status = attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool keep = m_socket != nullptr && !m_poolKey.isEmpty() && !m_eof && m_reader->isDone() &&
+                      m_reader->pending() == 0 && m_socket->bytesAvailable() == 0 &&
+                      m_socket->state() == QAbstractSocket::ConnectedState && status >= 200 && status < 400 &&
+                      !rawHeader("Connection").toLower().contains("close") && !property(kQuestionedProperty).toBool();
+    if (!keep) {
+        closeSocket();
+        return;
+    }
+    QTcpSocket* socket = m_socket;
+    m_socket = nullptr;
+    m_tls = nullptr;
+    socket->disconnect(this);
+    IdleConnections::instance().put(m_poolKey, m_requestedConfiguration, socket);
 }
 
 void HttpSocketReply::closeSocket()

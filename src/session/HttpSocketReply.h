@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -35,7 +36,12 @@ public:
     // Largest response header (status line and fields) taken.
     static constexpr qint64 kHeaderLimit = HttpResponseReader::kHeaderLimit;
 
-    // Sends on the next turn of the event loop, so the caller connects first.
+    // Set on a reply once its certificate was questioned (handshake errors
+    // or the verifier's refusal): its connection is never kept.
+    static constexpr const char* kQuestionedProperty = "tessalSslErrorsSeen";
+
+    // Connects at once (or takes a connection an earlier exchange to the same
+    // origin ended cleanly on); every signal comes from the event loop.
     HttpSocketReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request, const QByteArray& body,
                     QNetworkCookieJar* jar, QObject* parent);
     ~HttpSocketReply() override;
@@ -56,6 +62,11 @@ protected:
 
 private:
     void start();
+    void watchSocket();
+    bool adopt(QTcpSocket* socket);
+    bool retryOnFreshConnection();
+    void keepOrCloseSocket();
+    QList<QNetworkProxy> proxiesFor(const QUrl& target) const;
     void sendRequest();
     void readSocket();
     void socketFailed();
@@ -70,10 +81,17 @@ private:
     QTcpSocket* m_socket = nullptr; // child
     QSslSocket* m_tls = nullptr; // the same socket when encrypted
     QSslConfiguration m_sslConfiguration;
+    QNetworkProxy m_forwardProxy; // plain http sent through it, else DefaultProxy
     QList<QSslError> m_ignoredErrors;
     bool m_ignoreAllErrors = false;
     std::unique_ptr<HttpResponseReader> m_reader; // what the socket brought, parsed
     qint64 m_readBufferSize = 0;
+    bool m_requestSent = false;
+    bool m_starting = false; // in the constructor: what fails is told later
+    QString m_poolKey; // scheme://host:port of a direct connection, else empty
+    QSslConfiguration m_requestedConfiguration; // as the request asked
+    bool m_reused = false; // on a connection an earlier exchange ended on
+    bool m_freshConnection = false; // a kept one failed: no other is taken
     bool m_eof = false; // the server closed; what it sent may still wait
     bool m_done = false;
 };

@@ -255,6 +255,7 @@ public:
         QString cert; // https only
         QString key; // https only
         int port = 0; // 0: any free port
+        QString options; // more ",name=value" of --listen (unasked=...)
     };
 
     AccessServer() = default;
@@ -280,6 +281,7 @@ public:
                 blueprint += QStringLiteral(",port=") + QString::number(l.port);
             if (l.scheme == QLatin1String("https"))
                 blueprint += QStringLiteral(",cert=") + l.cert + QStringLiteral(",key=") + l.key;
+            blueprint += l.options;
             args << QStringLiteral("--listen") << blueprint;
         }
         m_process.setProgram(program());

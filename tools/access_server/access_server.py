@@ -115,9 +115,11 @@ class Listener(socketserver.ThreadingMixIn, socketserver.TCPServer):
     allow_reuse_address = True
     block_on_close = False
 
-    def __init__(self, name, scheme, port, cert, key, app):
+    def __init__(self, name, scheme, port, cert, key, app, unasked=None):
         self.name = name
         self.scheme = scheme
+        self.unasked = unasked
+        self.tunnel = None  # a proxy's CONNECT to 443 reaches this listener
         self.cert = cert
         self.key = key
         self.app = app
@@ -125,7 +127,7 @@ class Listener(socketserver.ThreadingMixIn, socketserver.TCPServer):
         self.tls_stamp = None
         self.tls_context = None
         self.connections = {}  # connection -> the context it was made with
-        super().__init__(("127.0.0.1", port), Handler)
+        super().__init__(("127.0.0.1", port), ProxyHandler if scheme == "proxy" else Handler)
 
     def _context(self):
         # Reload the certificate when its files change, so a test can make the
@@ -182,6 +184,9 @@ class Listener(socketserver.ThreadingMixIn, socketserver.TCPServer):
             self.RequestHandlerClass(request, client_address, self)
             return
         ctx = self._context()
+        if self.unasked:
+            self._answer_unasked(request, ctx)
+            return
         conn = ctx.wrap_socket(request, server_side=True)
         with self.tls_lock:
             self.connections[conn] = ctx
@@ -193,6 +198,59 @@ class Listener(socketserver.ThreadingMixIn, socketserver.TCPServer):
             with self.tls_lock:
                 self.connections.pop(conn, None)
             conn.close()
+
+    def _answer_unasked(self, request, ctx):
+        """Answers before any request: the route of path "/unasked" right
+        after the handshake ("after"), the same in the handshake's last
+        flight under TLS 1.2 ("flight"), or a redirection whose body never
+        ends ("endless"). Holds the connection until the client closes it;
+        the sent log's `sent` counts the bytes written."""
+        _, route = self.app.routes.match(self.name, "GET", "/unasked", "")
+        route = route or {}
+        sent = 0
+        try:
+            if self.unasked == "flight":
+                flight = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                flight.maximum_version = ssl.TLSVersion.TLSv1_2
+                flight.load_cert_chain(self.cert, self.key)
+                incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+                tls = flight.wrap_bio(incoming, outgoing, server_side=True)
+                while True:
+                    try:
+                        tls.do_handshake()
+                        break
+                    except ssl.SSLWantReadError:
+                        request.sendall(outgoing.read())
+                        data = request.recv(65536)
+                        if not data:
+                            return
+                        incoming.write(data)
+                # The server's Finished and the answer leave in one write.
+                tls.write(_unasked_answer(route))
+                request.sendall(outgoing.read())
+                sent = len(_unasked_answer(route))
+                conn = request
+            else:
+                conn = ctx.wrap_socket(request, server_side=True)
+                if self.unasked == "endless":
+                    conn.sendall(b"HTTP/1.1 302 Found\r\nLocation: /unasked\r\n"
+                                 b"Content-Length: 1099511627776\r\n\r\n")
+                    piece = _pattern(65536)
+                    while not STOP.is_set():
+                        conn.sendall(piece)
+                        sent += len(piece)
+                else:
+                    conn.sendall(_unasked_answer(route))
+                    sent = len(_unasked_answer(route))
+            while not STOP.is_set():
+                readable, _, _ = select.select([request], [], [], 0.05)
+                if readable and not socket.socket.recv(request, 65536):
+                    break
+        except (OSError, ssl.SSLError, ValueError):
+            pass
+        finally:
+            self.app.sent.write({"path": "/unasked", "query": "", "sent": sent})
+            request.close()
 
     def handle_error(self, request, client_address):
         err = sys.exc_info()[1]
@@ -432,6 +490,85 @@ class Handler(BaseHTTPRequestHandler):
             self.body_sent += len(piece)
 
 
+def _unasked_answer(route):
+    body = route.get("body", "").encode("utf-8")
+    head = "HTTP/1.1 %d OK\r\n" % int(route.get("status", 200))
+    for name, value in route.get("headers", {}).items():
+        head += "%s: %s\r\n" % (name, value)
+    head += "Content-Length: %d\r\n\r\n" % len(body)
+    return head.encode("latin-1") + body
+
+
+class ProxyHandler(BaseHTTPRequestHandler):
+    """An HTTP proxy as companies run them: requests in absolute form are
+    forwarded, CONNECT is allowed to port 443 only. Every host is 127.0.0.1;
+    a tunnel to port 443 reaches the listener named by the proxy's `tunnel`
+    option. Each request is logged as the others are, its target as sent."""
+
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, format, *args):
+        pass
+
+    def _log(self):
+        self.server.app.log.write({"time": time.time(), "listener": self.server.name, "scheme": "proxy",
+                                   "method": self.command, "target": self.path, "path": "", "query": "",
+                                   "headers": dict(self.headers.items())})
+
+    def _refuse(self, status):
+        self.send_response(status)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def _relay(self, upstream):
+        peers = [self.connection, upstream]
+        try:
+            while not STOP.is_set():
+                readable, _, _ = select.select(peers, [], [], 0.05)
+                for conn in readable:
+                    data = conn.recv(65536)
+                    if not data:
+                        return
+                    (upstream if conn is self.connection else self.connection).sendall(data)
+        except OSError:
+            pass
+        finally:
+            upstream.close()
+            self.close_connection = True
+
+    def do_CONNECT(self):
+        self._log()
+        port = self.path.rpartition(":")[2]
+        target = self.server.app.ports.get(self.server.tunnel)
+        if port != "443" or target is None:
+            self._refuse(403)
+            return
+        upstream = socket.create_connection(("127.0.0.1", target))
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        self._relay(upstream)
+
+    def do_GET(self):
+        self._log()
+        split = urllib.parse.urlsplit(self.path)
+        if split.scheme != "http":
+            self._refuse(400)
+            return
+        length = int(self.headers.get("Content-Length", "0") or "0")
+        body = self.rfile.read(length) if length > 0 else b""
+        head = "%s %s HTTP/1.1\r\n" % (self.command, urllib.parse.urlunsplit(("", "", split.path or "/",
+                                                                                split.query, "")))
+        for name, value in self.headers.items():
+            if not name.lower().startswith("proxy-") and name.lower() != "connection":
+                head += "%s: %s\r\n" % (name, value)
+        head += "Connection: close\r\n\r\n"
+        upstream = socket.create_connection(("127.0.0.1", split.port or 80))
+        upstream.sendall(head.encode("latin-1") + body)
+        self._relay(upstream)
+
+    do_POST = do_PUT = do_DELETE = do_HEAD = do_OPTIONS = do_PATCH = do_GET
+
+
 _BLOCK = PATTERN * (65536 // len(PATTERN) + 2)
 
 
@@ -459,16 +596,19 @@ class App:
 
 
 def parse_listener(text):
-    # name=scheme[,port=N][,cert=FILE,key=FILE]
+    # name=scheme[,port=N][,cert=FILE,key=FILE][,unasked=after|flight|endless][,tunnel=NAME]
     name, _, rest = text.partition("=")
     fields = rest.split(",")
     scheme = fields[0] or "http"
     opts = dict(f.split("=", 1) for f in fields[1:] if "=" in f)
-    if scheme not in ("http", "https"):
+    if scheme not in ("http", "https", "proxy"):
         raise SystemExit("access_server: unknown scheme in --listen %s" % text)
     if scheme == "https" and not ("cert" in opts and "key" in opts):
         raise SystemExit("access_server: https listener %s needs cert= and key=" % name)
-    return name, scheme, int(opts.get("port", "0")), opts.get("cert"), opts.get("key")
+    if opts.get("unasked") not in (None, "after", "flight", "endless") or (opts.get("unasked") and scheme != "https"):
+        raise SystemExit("access_server: bad unasked= in --listen %s" % text)
+    return (name, scheme, int(opts.get("port", "0")), opts.get("cert"), opts.get("key"), opts.get("unasked"),
+            opts.get("tunnel"))
 
 
 def main():
@@ -488,8 +628,9 @@ def main():
     app = App(RouteBook(args.routes), RequestLog(args.log), RequestLog(args.sent_log))
     servers = []
     for text in args.listen:
-        name, scheme, port, cert, key = parse_listener(text)
-        srv = Listener(name, scheme, port, cert, key, app)
+        name, scheme, port, cert, key, unasked, tunnel = parse_listener(text)
+        srv = Listener(name, scheme, port, cert, key, app, unasked)
+        srv.tunnel = tunnel
         if scheme == "https":
             srv._context()  # fail now on bad certificate files
         app.ports[name] = srv.server_address[1]

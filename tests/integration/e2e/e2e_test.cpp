@@ -559,6 +559,65 @@ TEST_F(EndToEnd, EndlessReportHeaderEndsItsConnectionBeforeTheTrustQuestion)
     EXPECT_EQ(client->state(), QProcess::Running);
 }
 
+// A server whose certificate the handshake takes but the verifier refuses
+// (named only by its CN) answers before it is asked: after the handshake, in
+// its last flight, or without end while the question is open. Nothing of it
+// is taken; after "No" the one-time code gives no session.
+TEST_F(EndToEnd, UnaskedAnswerIsNotTakenBeforeTheCertificateIsJudged)
+{
+    tessal::test::TestCertificates certs;
+    ASSERT_TRUE(certs.make()) << certs.error().toStdString();
+    tessal::test::TestCertificates::Blueprint cnOnly;
+    cnOnly.name = "cnonly";
+    cnOnly.extensions = QStringList{"subjectAltName = DNS:elsewhere.test", "extendedKeyUsage = serverAuth"};
+    cnOnly.issuedByCa = true;
+    QString cert, key;
+    ASSERT_TRUE(certs.makeCertificate(cnOnly, &cert, &key)) << certs.error().toStdString();
+    for (const char* mode : {"after", "flight", "endless"}) {
+        AccessServer::Listener listener("http", "https", cert, key);
+        listener.options = QStringLiteral(",unasked=") + mode;
+        server.stop();
+        ASSERT_TRUE(server.start({listener})) << server.error().toStdString();
+        serve({}, {QJsonObject{{"path", "/unasked"}, {"headers", QJsonObject{{"X-ACCESS-Session-ID", kSid}}}}});
+        QFile::remove(home.path() + "/.TessalNetworks/vpn.log");
+        client = start(QString(launchUrl()).replace("protocol=http&", "protocol=https&") + "&otc=E2E0TC0000000042",
+                       "No", "client", {{"TESSAL_E2E_SYSTEM_CA", certs.caCert}, {"TESSAL_E2E_HOLD_DIALOGS", "1"}});
+        // The question stays open a while, the endless answer flowing meanwhile.
+        QThread::sleep(2);
+        command("answer\n");
+        EXPECT_TRUE(waitFor([&] { return log().contains("Failed to exchange one time code with session ID"); }))
+            << mode << log().toStdString();
+        EXPECT_TRUE(log().contains("Invalid cert denied")) << mode << log().toStdString();
+        EXPECT_FALSE(log().contains("exchanged session id is")) << mode;
+        ASSERT_TRUE(waitFor([&] { return answered("/unasked"); }, 10000)) << mode;
+        for (const QJsonObject& r : server.answers())
+            EXPECT_LT(r["sent"].toDouble(), 64 << 20) << mode;
+        client->kill();
+        client->waitForFinished(5000);
+    }
+}
+
+// Behind a proxy that allows CONNECT to port 443 only, an http portal gets
+// its report and its profile request as forwarded requests.
+TEST_F(EndToEnd, HttpPortalBehindAProxyIsReached)
+{
+    server.stop();
+    ASSERT_TRUE(server.start({{"http"}, {"proxy", "proxy"}})) << server.error().toStdString();
+    const QString portal = QStringLiteral("http://portal.test:%1").arg(server.port());
+    const QString proxy = QStringLiteral("http://127.0.0.1:%1").arg(server.port("proxy"));
+    trustSite({portal});
+    serve({}, {QJsonObject{{"path", "/pre/config.php"}, {"status", 500}}}, false);
+    client = start(QString(launchUrl()).replace("server=127.0.0.1", "server=portal.test"), "OK", "client",
+                   {{"http_proxy", proxy}, {"https_proxy", proxy}});
+    EXPECT_EQ(finish(*client), 1) << log().toStdString();
+    QStringList forwarded;
+    for (const QJsonObject& r : server.requests())
+        if (r["scheme"] == "proxy")
+            forwarded << r["method"].toString() + ' ' + r["target"].toString().section('?', 0, 0);
+    EXPECT_EQ(forwarded, QStringList({"GET " + portal + "/my.report.na", "GET " + portal + "/pre/config.php"}));
+    EXPECT_TRUE(log().contains("Profile download failed, Wrong HTTP code 500")) << log().toStdString();
+}
+
 TEST_F(EndToEnd, ExpiredSessionClosesSilently)
 {
     SvpnStandIn svpn(std::string(kConnectedScript) + "reply &settraffic,12,23,34,45\nreply &session_expired\n");

@@ -283,9 +283,38 @@ TEST_F(HttpClientTest, EndlessResponseHeaderClosesTheConnection)
                 const Outcome r = isPost ? post(m, target, "x") : get(m, target, 1000);
                 EXPECT_EQ(r.code, 2);
                 EXPECT_TRUE(QTest::qWaitFor([] { return server().answers().size() == 1; }, 3000));
-                EXPECT_TRUE(QTest::qWaitFor([&] { return openSockets() == sockets; }, 1000));
+                // Connections kept idle by earlier tests may close meanwhile.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return openSockets() <= sockets; }, 1000));
             }
         }
+    }
+}
+
+// The connection opens before the caller returns to the event loop; one an
+// exchange ended cleanly on serves the next exchange to its origin, one cut
+// short does not.
+TEST_F(HttpClientTest, ConnectionOpensAtOnceAndServesTheNextExchangeToItsOrigin)
+{
+    HttpNetworkManager refused("");
+    const int sockets = openSockets();
+    refused.HttpGet(QUrl("http://127.0.0.1:1/"), 15000);
+    EXPECT_EQ(openSockets(), sockets + 1);
+    routes({jsonRoute({{"path", "/h"}, {"headers", textHeaders()}, {"body", "hello"}}),
+            jsonRoute({{"path", "/cut"}, {"body_size", 1000}, {"cut_after", 10}})});
+    for (const QString listener : {"http", "tls"}) {
+        server().clearLog();
+        HttpNetworkManager first(""), second(""), third(""), fourth("");
+        EXPECT_EQ(get(first, url("/h", listener)).code, 0);
+        EXPECT_EQ(get(second, url("/h?2", listener)).code, 0);
+        EXPECT_EQ(get(third, url("/cut", listener)).code, 2);
+        EXPECT_EQ(get(fourth, url("/h?4", listener)).code, 0);
+        QList<int> ports;
+        for (const QJsonObject& r : server().requests())
+            ports << r["client_port"].toInt();
+        ASSERT_EQ(ports.size(), 4) << listener.toStdString();
+        EXPECT_EQ(ports[1], ports[0]) << listener.toStdString();
+        EXPECT_EQ(ports[2], ports[1]) << listener.toStdString();
+        EXPECT_NE(ports[3], ports[2]) << listener.toStdString();
     }
 }
 
