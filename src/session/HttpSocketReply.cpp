@@ -536,7 +536,7 @@ void HttpSocketReply::keepOrCloseSocket()
     // Kept only after a response that ended by its own length on a
     // connection whose certificate was judged without a question.
     const int status = attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool keep = m_socket != nullptr && !m_poolKey.isEmpty() && !m_eof && m_reader->isDone() &&
+    const bool keep = m_socket != nullptr && !m_poolKey.isEmpty() && !m_eof && m_reader->connectionReusable() &&
                       m_reader->pending() == 0 && m_socket->bytesAvailable() == 0 &&
                       m_socket->state() == QAbstractSocket::ConnectedState && status >= 200 && status < 400 &&
                       !rawHeader("Connection").toLower().contains("close") && !property(kQuestionedProperty).toBool();

@@ -300,21 +300,29 @@ TEST_F(HttpClientTest, ConnectionOpensAtOnceAndServesTheNextExchangeToItsOrigin)
     refused.HttpGet(QUrl("http://127.0.0.1:1/"), 15000);
     EXPECT_EQ(openSockets(), sockets + 1);
     routes({jsonRoute({{"path", "/h"}, {"headers", textHeaders()}, {"body", "hello"}}),
-            jsonRoute({{"path", "/cut"}, {"body_size", 1000}, {"cut_after", 10}})});
+            jsonRoute({{"path", "/cut"}, {"body_size", 1000}, {"cut_after", 10}}),
+            // A length beside chunked: chunked frames it, and the connection ends with it.
+            jsonRoute({{"path", "/both"}, {"headers", QJsonObject{{"Content-Length", "3"}}}, {"chunked", true},
+                       {"body", "hello"}})});
     for (const QString listener : {"http", "tls"}) {
         server().clearLog();
-        HttpNetworkManager first(""), second(""), third(""), fourth("");
+        HttpNetworkManager first(""), second(""), third(""), fourth(""), fifth(""), sixth("");
         EXPECT_EQ(get(first, url("/h", listener)).code, 0);
         EXPECT_EQ(get(second, url("/h?2", listener)).code, 0);
         EXPECT_EQ(get(third, url("/cut", listener)).code, 2);
         EXPECT_EQ(get(fourth, url("/h?4", listener)).code, 0);
+        EXPECT_EQ(get(fifth, url("/both", listener)).code, 0);
+        EXPECT_EQ(bodyText(fifth), "hello");
+        EXPECT_EQ(get(sixth, url("/h?6", listener)).code, 0);
         QList<int> ports;
         for (const QJsonObject& r : server().requests())
             ports << r["client_port"].toInt();
-        ASSERT_EQ(ports.size(), 4) << listener.toStdString();
+        ASSERT_EQ(ports.size(), 6) << listener.toStdString();
         EXPECT_EQ(ports[1], ports[0]) << listener.toStdString();
         EXPECT_EQ(ports[2], ports[1]) << listener.toStdString();
         EXPECT_NE(ports[3], ports[2]) << listener.toStdString();
+        EXPECT_EQ(ports[4], ports[3]) << listener.toStdString();
+        EXPECT_NE(ports[5], ports[4]) << listener.toStdString();
     }
 }
 
