@@ -302,7 +302,9 @@ TEST_F(HttpClientTest, ConnectionOpensAtOnceAndServesTheNextExchangeToItsOrigin)
     routes({jsonRoute({{"path", "/h"}, {"headers", textHeaders()}, {"body", "hello"}}),
             jsonRoute({{"path", "/cut"}, {"body_size", 1000}, {"cut_after", 10}}),
             // A length beside chunked: chunked frames it, and the connection ends with it.
-            jsonRoute({{"path", "/both"}, {"headers", QJsonObject{{"Content-Length", "3"}}}, {"chunked", true},
+            jsonRoute({{"path", "/both"},
+                       {"headers", QJsonObject{{"Content-Length", "3"}}},
+                       {"chunked", true},
                        {"body", "hello"}})});
     for (const QString listener : {"http", "tls"}) {
         server().clearLog();
