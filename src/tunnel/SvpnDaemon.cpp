@@ -33,12 +33,8 @@
 #include "tessal_config.h"
 #include "tunnel/SvpnHandler.h"
 
-using svpn::decimal;
-using svpn::errnoText;
-using svpn::kFile;
-using svpn::pidInPidFile;
-using svpn::readLocked;
-using svpn::writeLocked;
+// The daemon's helpers, shared by its start and its poll.
+using namespace svpn;
 
 namespace {
 

@@ -26,12 +26,8 @@
 
 namespace {
 
-using svpn::decimal;
-using svpn::errnoText;
-using svpn::kFile;
-using svpn::pidInPidFile;
-using svpn::readLocked;
-using svpn::writeLocked;
+// The daemon's helpers, shared by its start and its poll.
+using namespace svpn;
 
 const char* const kLoopFunction = "static void* SvpnHandler::svpn_handler_thread_loop(void*)";
 const char* const kDaemonHost = "127.0.0.1";
