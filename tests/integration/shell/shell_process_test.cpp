@@ -51,6 +51,7 @@
 #include <gtest/gtest.h>
 
 #include "AccessServer.h"
+#include "ServingInstance.h"
 
 namespace {
 
@@ -149,15 +150,8 @@ protected:
     std::unique_ptr<QProcess> startServingInstance()
     {
         auto process = start(TESSALVPN, {});
-        QElapsedTimer clock;
-        clock.start();
-        while (!QDBusConnection::sessionBus().interface()->isServiceRegistered(kService).value()) {
-            if (clock.elapsed() > 8000) {
-                ADD_FAILURE() << "the first instance never claimed the name";
-                break;
-            }
-            QThread::msleep(20);
-        }
+        if (!tessal::test::waitUntilServing(QDBusConnection::sessionBus(), 8000))
+            ADD_FAILURE() << "the first instance never served the name";
         return process;
     }
 
@@ -647,11 +641,7 @@ TEST_F(ShellProcess, LaunchAfterTheBusEndedGoesToTheServingInstance)
     QProcessEnvironment env = environment("en_US.UTF-8");
     env.insert("DBUS_SESSION_BUS_ADDRESS", address);
     auto first = start(TESSALVPN, {}, QString(), &env);
-    QElapsedTimer clock;
-    clock.start();
-    while (!bus.interface()->isServiceRegistered(kService).value() && clock.elapsed() < 8000)
-        QThread::msleep(20);
-    ASSERT_TRUE(bus.interface()->isServiceRegistered(kService).value());
+    ASSERT_TRUE(tessal::test::waitUntilServing(bus, 8000));
     QDBusConnection::disconnectFromBus("ending");
     daemon.kill();
     daemon.waitForFinished(5000);
