@@ -21,7 +21,7 @@
 #include "foundation/UserLockFile.h"
 #include "foundation/m_system.h"
 #include "foundation/str_helper.h"
-#include "tunnel/SvpnDaemon.h"
+#include "tunnel/SvpnHandlerHelpers.h"
 #include "tunnel/TunnelTestSeam.h"
 
 namespace {

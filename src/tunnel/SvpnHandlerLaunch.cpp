@@ -1,7 +1,7 @@
 // The svpn daemon's start and stop, and the record of which client started
 // it: members of SvpnHandler, whose poll of the daemon is in SvpnHandler.cpp.
 
-#include "tunnel/SvpnDaemon.h"
+#include "tunnel/SvpnHandlerHelpers.h"
 
 #include <fcntl.h>
 #include <poll.h>
