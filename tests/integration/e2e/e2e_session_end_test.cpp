@@ -199,60 +199,96 @@ TEST_F(EndToEnd, TerminationSignalStopsTheTunnelBeforeTheClientEnds)
     EXPECT_EQ(dialogs(), QString());
 }
 
-// A client killed outright leaves its daemon up: the next launch of the user
-// stops that one and starts anew, also when the daemon named itself late or
-// the client was killed while the first process lingered. A client of a
-// session of its own (its own bus and runtime folder) cannot tie the live
-// client's daemon to itself and is refused.
-TEST_F(EndToEnd, KilledClientsDaemonGivesWayToTheNextLaunchOnly)
+// A client killed outright at any moment of the svpn start leaves its daemon
+// up, or to come: the next launch of the user stops that one and starts anew.
+// A client of a session of its own (its own bus and runtime folder) cannot
+// tie the live client's daemon to itself and is refused.
+enum class Kill {
+    Connected,
+    Recorded, // as soon as the start has recorded itself: before its first process starts
+    FirstProcessRuns, // it has read its input, the daemon has not named itself
+    NotYetNamed, // the first process has left, the daemon has not named itself
+    Naming, // as soon as the pid file names the daemon
+    Lingering, // the daemon recorded, its first process lingering beside it
+};
+struct KilledRow {
+    const char* name;
+    const char* script;
+    Kill when;
+};
+const KilledRow kKilledRows[] = {
+    {"Plain_Connected", "", Kill::Connected},
+    {"Plain_Recorded", "", Kill::Recorded},
+    {"Plain_Naming", "", Kill::Naming},
+    {"SlowNaming_FirstProcessRuns", "pidfile-delay 1500\n", Kill::FirstProcessRuns},
+    {"LateNaming_Connected", "listen-delay 1700\n", Kill::Connected},
+    {"LateNaming_NotYetNamed", "listen-delay 1700\n", Kill::NotYetNamed},
+    {"LateNaming_Naming", "listen-delay 1700\n", Kill::Naming},
+    {"Lingering", "linger 6000\n", Kill::Lingering},
+};
+class KilledClientsDaemonGivesWayToTheNextLaunchOnly : public EndToEnd, public ::testing::WithParamInterface<KilledRow>
+{};
+
+TEST_P(KilledClientsDaemonGivesWayToTheNextLaunchOnly, Relaunch)
 {
-    const QString record = home.path() + "/tessalvpn-svpn.client";
-    const struct {
-        const char* script;
-        bool killWhileLingering;
-    } rows[] = {{"", false}, {"listen-delay 1700\n", false}, {"linger 6000\n", true}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.script);
-        server.clearLog();
-        QFile::remove(record);
-        SvpnStandIn svpn(std::string(kConnectedScript) + row.script);
-        trustSite();
-        serve({});
-        launch();
-        if (row.killWhileLingering) {
-            ASSERT_TRUE(waitFor([&] { return !svpn.lines("linger").empty(); })) << log().toStdString();
-            // Recorded while the first process still lingers beside the daemon.
-            ASSERT_TRUE(waitFor([&] { return QFile::exists(record) || liveStandIns() < 2; }));
-            EXPECT_EQ(liveStandIns(), 2);
-        } else {
-            ASSERT_TRUE(waitForSignal("onTunnelConnected")) << log().toStdString();
-        }
-        EXPECT_TRUE(waitFor([&] { return QFile::exists(record); }));
-        const int daemon = svpn.daemonPid();
-        client->kill();
-        ASSERT_NE(finish(*client), 0);
-        ASSERT_TRUE(running(daemon));
-        const auto connected = pageSignals("onTunnelConnected").size();
-        launch();
-        ASSERT_TRUE(waitForSignal("onTunnelConnected", static_cast<int>(connected) + 1)) << log().toStdString();
-        EXPECT_TRUE(waitFor([daemon] { return !running(daemon); }, 5000));
+    const KilledRow& row = GetParam();
+    SvpnStandIn svpn(std::string(kConnectedScript) + row.script);
+    trustSite();
+    serve({});
+    launch();
+    // The moments that pass in a few milliseconds are waited for without a pause.
+    const auto waitTightly = [](const std::function<bool()>& condition) {
+        for (QDeadlineTimer deadline(60000); !condition(); usleep(500))
+            if (deadline.hasExpired())
+                return false;
+        return true;
+    };
+    const QString record = "tessalvpn-svpn.client";
+    const auto firstProcessRead = [&] { return !svpn.lines("stdin").empty(); };
+    switch (row.when) {
+    case Kill::Connected: ASSERT_TRUE(waitForSignal("onTunnelConnected")) << log().toStdString(); break;
+    case Kill::Recorded: ASSERT_TRUE(waitTightly([&] { return QFile::exists(home.path() + "/" + record); })); break;
+    case Kill::FirstProcessRuns:
+        ASSERT_TRUE(waitFor(firstProcessRead));
+        EXPECT_EQ(svpn.daemonPid(), 0);
+        break;
+    case Kill::NotYetNamed:
+        ASSERT_TRUE(waitFor([&] { return firstProcessRead() && liveStandIns() == 1; }));
+        EXPECT_EQ(svpn.daemonPid(), 0);
+        break;
+    case Kill::Naming: ASSERT_TRUE(waitTightly([&] { return svpn.daemonPid() > 0; })); break;
+    case Kill::Lingering:
+        ASSERT_TRUE(waitFor([&] { return !svpn.lines("linger").empty(); })) << log().toStdString();
+        // Recorded while the first process still lingers beside the daemon.
+        ASSERT_TRUE(waitFor([&] { return text(record).startsWith(QString::number(svpn.daemonPid()) + ' '); }));
+        EXPECT_EQ(liveStandIns(), 2);
+    }
+    client->kill();
+    ASSERT_NE(finish(*client), 0);
+    const int daemon = svpn.daemonPid();
+    launch();
+    ASSERT_TRUE(waitForSignal("onTunnelConnected", row.when == Kill::Connected ? 2 : 1)) << log().toStdString();
+    // The killed client's daemon, named before or after its kill, was stopped
+    // (one not started at all in the Recorded row), and only one listened.
+    EXPECT_EQ(svpn.lines("term").size(), row.when == Kill::Recorded ? svpn.lines("argv ").size() - 1 : 1u);
+    EXPECT_TRUE(daemon == 0 || waitFor([daemon] { return !running(daemon); }, 5000));
+    EXPECT_TRUE(svpn.lines("error").empty()) << testing::PrintToString(svpn.record());
+    if (row.when == Kill::Connected && row.script[0] == '\0') {
+        QTemporaryDir runtime;
+        auto other =
+            start(launchUrl(), "OK", "other",
+                  {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}, {"XDG_RUNTIME_DIR", runtime.path()}});
+        EXPECT_TRUE(waitFor([&] { return log().contains("TunnelServer already launched, pid"); }))
+            << log().toStdString();
         EXPECT_EQ(svpn.lines("argv ").size(), 2u);
-        if (row.script[0] == '\0') {
-            QTemporaryDir runtime;
-            auto other =
-                start(launchUrl(), "OK", "other",
-                      {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}, {"XDG_RUNTIME_DIR", runtime.path()}});
-            EXPECT_TRUE(waitFor([&] { return log().contains("TunnelServer already launched, pid"); }))
-                << log().toStdString();
-            EXPECT_EQ(svpn.lines("argv ").size(), 2u);
-            EXPECT_TRUE(running(svpn.daemonPid()));
-            other->kill();
-            finish(*other);
-        }
-        client->kill();
-        finish(*client);
+        EXPECT_TRUE(running(svpn.daemonPid()));
+        other->kill();
+        finish(*other);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, KilledClientsDaemonGivesWayToTheNextLaunchOnly, ::testing::ValuesIn(kKilledRows),
+                         [](const ::testing::TestParamInfo<KilledRow>& info) { return std::string(info.param.name); });
 
 // The page's renderer killed (the OOM killer, a crash) with the tunnel up:
 // the page comes back and finds the bridge and the tunnel, told again; killed
