@@ -11,54 +11,64 @@ namespace {
 // first poll: the page hears of the tunnel, then of its error, whether or not
 // it listened yet, whether or not the engine ran the client's script in it,
 // and no daemon outlives the client.
-TEST_F(EndToEnd, TunnelProgramThatFailsAtOnceGivesThePageATunnelError)
+struct FailingTunnelRow {
+    const char* name;
+    const char* resource; // name and type
+    const char* id;
+    const char* type;
+    const char* svpnScript;
+    bool daemon; // whether a daemon came up, to be stopped
+    bool scriptNotRun; // the engine runs the page script in no document
+};
+const FailingTunnelRow kFailingTunnelRows[] = {
+    {"Svpn", "resourcename=e2e_na&resourcetype=network_access", "e2e_na", "VPN", "exit 3\n", false, false},
+    {"SvpnListensLate", "resourcename=e2e_na&resourcetype=network_access", "e2e_na", "VPN", "listen-delay 3500\n", true,
+     false},
+    {"Tunnelserver", "resourcename=e2e_app&resourcetype=app_tunnel", "e2e_app", "URTUNNEL", "exit 3\n", false, false},
+    {"SvpnScriptNotRun", "resourcename=e2e_na&resourcetype=network_access", "e2e_na", "VPN", "exit 3\n", false, true}};
+class TunnelProgramThatFailsAtOnceGivesThePageATunnelError : public EndToEnd,
+                                                             public ::testing::WithParamInterface<FailingTunnelRow>
+{};
+
+TEST_P(TunnelProgramThatFailsAtOnceGivesThePageATunnelError, Row)
 {
     const QString tools = home.path() + "/tools";
     ASSERT_TRUE(QDir().mkpath(tools));
     std::ofstream((tools + "/tunnelserver.script").toStdString()) << "exit_after_endpoint\n";
-    const struct {
-        const char* resource; // name and type
-        const char* id;
-        const char* type;
-        const char* svpnScript;
-        bool daemon; // whether a daemon came up, to be stopped
-        bool scriptNotRun; // the engine runs the page script in no document
-    } rows[] = {
-        {"resourcename=e2e_na&resourcetype=network_access", "e2e_na", "VPN", "exit 3\n", false, false},
-        {"resourcename=e2e_na&resourcetype=network_access", "e2e_na", "VPN", "listen-delay 3500\n", true, false},
-        {"resourcename=e2e_app&resourcetype=app_tunnel", "e2e_app", "URTUNNEL", "exit 3\n", false, false},
-        {"resourcename=e2e_na&resourcetype=network_access", "e2e_na", "VPN", "exit 3\n", false, true}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.resource) + " " + row.svpnScript + (row.scriptNotRun ? " script not run" : ""));
-        server.clearLog();
-        SvpnStandIn svpn(row.svpnScript);
-        trustSite();
-        serve({});
-        QMap<QString, QString> env{{"TESSAL_TUNNELSERVER_SCRIPT", tools + "/tunnelserver.script"}};
-        if (row.scriptNotRun)
-            env.insert("TESSAL_TEST_PAGE_SCRIPT_NOT_RUN", "1");
-        client = start(QString(launchUrl()).replace("resourcename=e2e_na&resourcetype=network_access", row.resource),
-                       "OK", "client", env);
-        ASSERT_TRUE(waitForSignal("onTunnelError")) << signalNames() << log().toStdString();
-        const QString names = QString::fromStdString(signalNames());
-        EXPECT_TRUE(names.startsWith("onTunnelAdd ") && names.endsWith(" onTunnelError")) << names.toStdString();
-        EXPECT_EQ(pageSignals("onTunnelAdd").value(0).args, (QJsonArray{row.id, row.type}));
-        const QList<PageSignal> errors = pageSignals("onTunnelError");
-        EXPECT_EQ(errors[0].args.at(0).toString(), row.id);
-        const QString reason = errors[0].args.at(1).toString();
-        EXPECT_TRUE(QRegularExpression("^(Tunnel has been interrupted|Failed to [^:]+): \\S").match(reason).hasMatch())
-            << reason.toStdString();
-        EXPECT_EQ(pageSignals("onTunnelConnected").size(), 0);
+    const FailingTunnelRow& row = GetParam();
+    SvpnStandIn svpn(row.svpnScript);
+    trustSite();
+    serve({});
+    QMap<QString, QString> env{{"TESSAL_TUNNELSERVER_SCRIPT", tools + "/tunnelserver.script"}};
+    if (row.scriptNotRun)
+        env.insert("TESSAL_TEST_PAGE_SCRIPT_NOT_RUN", "1");
+    client = start(QString(launchUrl()).replace("resourcename=e2e_na&resourcetype=network_access", row.resource), "OK",
+                   "client", env);
+    ASSERT_TRUE(waitForSignal("onTunnelError")) << signalNames() << log().toStdString();
+    const QString names = QString::fromStdString(signalNames());
+    EXPECT_TRUE(names.startsWith("onTunnelAdd ") && names.endsWith(" onTunnelError")) << names.toStdString();
+    EXPECT_EQ(pageSignals("onTunnelAdd").value(0).args, (QJsonArray{row.id, row.type}));
+    const QList<PageSignal> errors = pageSignals("onTunnelError");
+    EXPECT_EQ(errors[0].args.at(0).toString(), row.id);
+    const QString reason = errors[0].args.at(1).toString();
+    EXPECT_TRUE(QRegularExpression("^(Tunnel has been interrupted|Failed to [^:]+): \\S").match(reason).hasMatch())
+        << reason.toStdString();
+    EXPECT_EQ(pageSignals("onTunnelConnected").size(), 0);
 
-        // Nothing is open any more: the window's close ends it without a question.
-        command("close\n");
-        EXPECT_EQ(finish(*client), 0) << log().toStdString();
-        EXPECT_EQ(dialogs(), QString());
-        EXPECT_TRUE(log().contains("No live sessions, quitting application...."));
-        EXPECT_EQ(liveStandIns(), 0);
-        EXPECT_EQ(svpn.lines("term").size(), row.daemon ? 1u : 0u);
-    }
+    // Nothing is open any more: the window's close ends it without a question.
+    command("close\n");
+    EXPECT_EQ(finish(*client), 0) << log().toStdString();
+    EXPECT_EQ(dialogs(), QString());
+    EXPECT_TRUE(log().contains("No live sessions, quitting application...."));
+    EXPECT_EQ(liveStandIns(), 0);
+    EXPECT_EQ(svpn.lines("term").size(), row.daemon ? 1u : 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, TunnelProgramThatFailsAtOnceGivesThePageATunnelError,
+                         ::testing::ValuesIn(kFailingTunnelRows),
+                         [](const ::testing::TestParamInfo<FailingTunnelRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(EndToEnd, ExpiredSessionClosesSilently)
 {
