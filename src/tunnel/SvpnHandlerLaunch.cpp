@@ -245,6 +245,9 @@ struct StarterRecord {
     int clientPid = 0;
     char daemonStart[32] = {}; // with no daemon: when the start began
     char clientStart[32] = {};
+    // Ticks after boot in a record of an earlier boot (a lock folder in the
+    // home outlives one) tell nothing of this boot's processes.
+    bool thisBoot = false;
 };
 
 bool readStarterRecord(const UUserLockFile& lock, StarterRecord& record)
@@ -253,6 +256,9 @@ bool readStarterRecord(const UUserLockFile& lock, StarterRecord& record)
         return false;
     struct stat info {};
     const UniqueFd file = openUserFileAt(lock.folder(), kStarterRecord, geteuid(), info);
+    timespec sinceBoot{};
+    ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
+    record.thisBoot = info.st_mtime + 1 >= std::time(nullptr) - sinceBoot.tv_sec;
     std::string text;
     return file.get() >= 0 &&
            readInPieces(file.get(), 256,
@@ -281,7 +287,7 @@ struct UnfinishedStart {
 UnfinishedStart unfinishedStart(const StarterRecord& record, int64_t holdMs)
 {
     UnfinishedStart start;
-    if (record.daemonPid != 0 || !clientGone(record))
+    if (record.daemonPid != 0 || !record.thisBoot || !clientGone(record))
         return start;
     start.since = std::strtoull(record.daemonStart, nullptr, 10);
     start.until = start.since + static_cast<unsigned long long>(holdMs * sysconf(_SC_CLK_TCK) / 1000);
