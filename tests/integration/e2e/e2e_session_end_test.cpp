@@ -270,7 +270,8 @@ TEST_P(KilledClientsDaemonGivesWayToTheNextLaunchOnly, Relaunch)
     case Kill::Lingering:
         ASSERT_TRUE(waitFor([&] { return !svpn.lines("linger").empty(); })) << log().toStdString();
         // Recorded while the first process still lingers beside the daemon.
-        ASSERT_TRUE(waitFor([&] { return text(record).startsWith(QString::number(svpn.daemonPid()) + ' '); }));
+        ASSERT_TRUE(waitFor(
+            [&] { return svpn.daemonPid() > 0 && text(record).startsWith(QString::number(svpn.daemonPid()) + ' '); }));
         EXPECT_EQ(liveStandIns(), 2);
     }
     client->kill();
