@@ -66,10 +66,9 @@ TEST_F(ShellProcess, RootRunsLeaveTheUsersHomeToTheUser)
                   R"({"excluded_schemes":{"tessal-vpn":0}})");
     };
     // The same link of the user's in a sticky world-writable folder of root's, as in /tmp.
-    const QString sticky = outside.path() + "/sticky/h";
-    ASSERT_EQ(std::system(
-                  qPrintable("cd '" + outside.path() +
-                             "' && mkdir -m 1777 sticky && ln -s ../roots sticky/h && chown -h 65534:65534 sticky/h")),
+    const QString sticky = outside.path() + "/s/h";
+    ASSERT_EQ(std::system(qPrintable("cd '" + outside.path() +
+                                     "' && mkdir -m 1777 s && ln -s ../roots s/h && chown -h 65534:65534 s/h")),
               0);
     mode_t ownRun = 0; // the home's mode for a run as the user itself
     enum Left { Log, UsersLog, Folder, Untouched, Nothing };

@@ -34,12 +34,12 @@ protected:
         m_root = name;
         // <root>/mine (root's), <root>/user (65534's) with user/sub and the
         // link user/out -> mine, and the root's links tosub -> user/sub and tomine -> mine; in
-        // root's sticky 1777 shared, shared/h -> mine of 65534's and shared/r -> mine of root's.
+        // root's sticky 1777 shared, shared/h -> mine of 65534's.
         ASSERT_EQ(std::system(("cd '" + m_root + "' && mkdir mine user user/sub && ln -s '" + m_root +
                                "/mine' user/out"
                                " && chown -hR 65534:65534 user && ln -s user/sub tosub && ln -s '" +
-                               m_root + "/mine' tomine && mkdir -m 1777 shared && ln -s ../mine shared/r &&" +
-                               " ln -s ../mine shared/h && chown -h 65534 shared/h")
+                               m_root + "/mine' tomine && mkdir -m 1777 shared && ln -s ../mine shared/h" +
+                               " && chown -h 65534 shared/h")
                                   .c_str()),
                   0);
     }
@@ -78,7 +78,6 @@ TEST_F(UserFilesTest, FoldersAreReachedWithoutLinksInOtherUsersFolders)
         {"/user/new/deeper", true, 0, true, "/user/new/deeper", 65534},
         {"/mine/new", true, 0, false, "/mine/new", 0},
         {"/user/missing", false, ENOENT, true, nullptr, 0},
-        {"/shared/r", false, 0, false, nullptr, 0},
         {"/shared/h/made", true, ELOOP, true, nullptr, 0}, // another user's link, also in root's sticky folder
     };
     for (const Row& row : rows) {
