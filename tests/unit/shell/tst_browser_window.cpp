@@ -945,7 +945,11 @@ private slots:
     // The page's texts are cut before they are laid out, and a message of
     // the page's channel above its cap is refused before it is parsed: a
     // 4 MB quit message or resource id changes nothing and asks nothing.
-    void longPageTextsAreCut()
+    void longPageTextsAreCut() { longPageTexts(false); }
+    void pageMessagesOverTheCapAreRefused() { longPageTexts(true); }
+
+private:
+    void longPageTexts(bool overTheCap)
     {
         struct Row {
             QString call; // the bridge call, given the text
@@ -958,6 +962,8 @@ private slots:
             {"external.disconnectResource(%1)", 4 * 1024 * 1024, "-"},
         };
         for (const Row& row : rows) {
+            if ((row.shown == "-") != overTheCap)
+                continue;
             Window w;
             startOpened(w);
             test::ModalDialogAnswerer answerer("Cancel");
@@ -986,6 +992,7 @@ private slots:
         }
     }
 
+private slots:
     // --- certificates: the page trusts what the HTTP client would trust ---
 
     // A chain the HTTP client would verify (its CA here plays one of the
