@@ -361,10 +361,12 @@ leftover_check() {
 }
 
 stage "install dependencies" scripts/install-deps.sh
-# A compiler cache, where there is one, for every build below. Only a build
-# tree's first configuration takes it, so it is looked for once the
-# installation has brought it: else a fresh machine's second run would
-# build every tree again with it. The cache keys absolute paths: with the
+# A compiler cache, where there is one, for the builds below that are not of
+# the development presets (the fuzz targets, the package); the presets'
+# trees choose it themselves (CMakeLists.txt), as a build by hand does, so
+# that the suite rebuilds nothing a build by hand made. A tree keeps the
+# launcher of its first configuration, so it is looked for once the
+# installation has brought it. The cache keys absolute paths: with the
 # checkout as its base folder, and the build folder left out of the key, a
 # second checkout of the same tree (a clone beside CI's) compiles from it too.
 if command -v ccache >/dev/null 2>&1; then
