@@ -13,8 +13,6 @@ inline const char* const kFile = "SvpnHandler";
 
 // The process the daemon's pid file names, or 0.
 int pidInPidFile();
-CString errnoText(int error);
-CString decimal(long long value);
 
 // A flag read or written under the handler's lock.
 template <typename T>

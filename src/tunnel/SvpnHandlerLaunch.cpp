@@ -34,6 +34,7 @@
 #include "foundation/UserFiles.h"
 #include "foundation/UserLockFile.h"
 #include "foundation/m_system.h"
+#include "foundation/str_helper.h"
 #include "tessal_config.h"
 #include "tunnel/SvpnHandler.h"
 
@@ -212,7 +213,7 @@ void writeStarterRecord(const UUserLockFile& lock, const std::string& text)
 {
     if (!replaceFileAt(lock.folder(), kStarterRecord, text, Replacement{}))
         ULOG_AT(1, kFile, __LINE__, "SvpnHandler::LaunchSvpn",
-                makeArgFormat("TunnelService, cannot record the client of svpn", errnoText(errno)));
+                makeArgFormat("TunnelService, cannot record the client of svpn", errnoToString(errno)));
 }
 
 // Before the first process starts: this client, with no daemon yet ("0") and
@@ -413,7 +414,7 @@ void refuseWhenRunning(const UUserLockFile& lock, int64_t holdMs, Closed closed)
             return;
     }
     throw UException(-2, kFile, "SvpnHandler::LaunchSvpn", __LINE__, "EXCEPTION - %s, %s",
-                     "TunnelService, TunnelServer already launched, pid", static_cast<const char*>(decimal(pid)));
+                     "TunnelService, TunnelServer already launched, pid", static_cast<const char*>(intText(pid)));
 }
 
 // Starts the daemon's first process with the start text on its standard
@@ -494,18 +495,6 @@ namespace svpn {
 int pidInPidFile()
 {
     return std::max(readPidFile(kPidFile), 0);
-}
-
-CString errnoText(int error)
-{
-    return CString(std::strerror(error));
-}
-
-CString decimal(long long value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld", value);
-    return CString(text);
 }
 
 } // namespace svpn
@@ -731,9 +720,9 @@ int SvpnHandler::StopSvpn()
         }
         return pid;
     }
-    const int error = errno;
-    ULOG_AT(1, kFile, __LINE__, kFunction, makeArgFormat("TunnelService, Cannot be closed", errnoText(error)));
+    const CString error = errnoToString(errno);
+    ULOG_AT(1, kFile, __LINE__, kFunction, makeArgFormat("TunnelService, Cannot be closed", error));
     // A daemon left running is a failure the caller must hear about.
     throw UException(-7, kFile, kFunction, __LINE__, "EXCEPTION - %s, %s", "TunnelService, Cannot be closed",
-                     std::strerror(error));
+                     static_cast<const char*>(error));
 }
