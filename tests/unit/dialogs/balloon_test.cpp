@@ -1,5 +1,6 @@
 // Tray balloons: a repeat of the same title and text within the interval is
-// dropped; the clock is the test's.
+// dropped, whether a tray or the desktop's notification service shows it;
+// the clock is the test's.
 
 #include <cstdint>
 
@@ -19,21 +20,35 @@ struct Shown {
     QString message;
     QSystemTrayIcon::MessageIcon icon;
     int msecs;
+    bool byTray;
 };
 
 class RecordingNotification final : public Notification
 {
 public:
-    explicit RecordingNotification(std::int64_t* now) : Notification(5, nullptr, [now] { return *now; }) {}
+    explicit RecordingNotification(std::int64_t* now, bool tray = true)
+        : Notification(5, nullptr, [now] { return *now; }), tray(tray)
+    {}
     QList<Shown> shown;
+    bool serviceAnswers = true;
 
 protected:
-    bool canShowMessages() const override { return true; }
+    bool canShowMessages() const override { return tray; }
     void showBalloon(const QString& title, const QString& message, QSystemTrayIcon::MessageIcon icon,
                      int msecs) override
     {
-        shown.append({title, message, icon, msecs});
+        shown.append({title, message, icon, msecs, true});
     }
+    bool notifyDesktop(const QString& title, const QString& message, QSystemTrayIcon::MessageIcon icon,
+                       int msecs) override
+    {
+        if (serviceAnswers)
+            shown.append({title, message, icon, msecs, false});
+        return serviceAnswers;
+    }
+
+private:
+    const bool tray;
 };
 
 } // namespace
@@ -91,4 +106,20 @@ TEST(TrayBalloon, SeverityFunctionsFillTitleAndIcon)
     EXPECT_EQ(tray.shown[2].title, "Tessal VPN - Information");
     EXPECT_EQ(tray.shown[2].icon, QSystemTrayIcon::Information);
     EXPECT_EQ(tray.shown[3].title, "Own title");
+}
+
+TEST(TrayBalloon, WithoutATrayTheServiceShowsItAndANoticeNobodyShowedIsNotARepeat)
+{
+    std::int64_t now = 100;
+    RecordingNotification tray(&now, false);
+    tray.serviceAnswers = false;
+    tray.showWarning("Text", "T", 15000);
+    EXPECT_TRUE(tray.shown.isEmpty());
+    tray.serviceAnswers = true;
+    tray.showWarning("Text", "T", 15000);
+    tray.showWarning("Text", "T", 15000);
+    ASSERT_EQ(tray.shown.size(), 1);
+    EXPECT_FALSE(tray.shown[0].byTray);
+    EXPECT_EQ(tray.shown[0].icon, QSystemTrayIcon::Warning);
+    EXPECT_EQ(tray.shown[0].msecs, 15000);
 }
