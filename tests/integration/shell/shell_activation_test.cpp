@@ -254,61 +254,45 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
 
 } // namespace
 
-// The link's first window is the activatable entry's, and the startup id its
-// opener hands over with Open reaches the toolkit, which ends the opener's
-// startup notification once that window shows.
+// The link's first window is the desktop entry's, and the startup id its
+// opener sends with Open reaches the toolkit, which ends the opener's startup
+// notification (on the root window) as that window shows.
 TEST_F(ShellProcess, TheLinksFirstWindowIsTheEntrysAndTakesTheOpenersStartupId)
 {
-    QProcess xvfb;
-    const QString display = startXvfb(xvfb);
-    ASSERT_FALSE(display.isEmpty()) << "Xvfb gave no display";
-    writeFile(home.path() + "/services/com.tessal.tessalvpn.service",
-              "[D-BUS Service]\nName=com.tessal.tessalvpn\nExec=" TESSALVPN "\n");
-    const QString config = home.path() + "/bus.conf";
-    writeFile(config, busConfig("<servicedir>" + home.path() + "/services</servicedir>", {}));
+    QProcess xvfb, daemon, root, tree;
     QProcessEnvironment env = environment("en_US.UTF-8");
-    env.insert("DISPLAY", display);
+    env.insert("DISPLAY", startXvfb(xvfb));
     env.insert("QT_QPA_PLATFORM", "xcb");
-    QProcess daemon;
-    daemon.setProcessEnvironment(env);
-    daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
-    ASSERT_TRUE(daemon.waitForStarted(5000) && daemon.waitForReadyRead(5000));
+    writeFile(home.path() + "/services/tessalvpn.service",
+              "[D-BUS Service]\nName=" + kService.toUtf8() + "\nExec=" TESSALVPN "\n");
+    writeFile(home.path() + "/bus.conf", busConfig("<servicedir>" + home.path() + "/services</servicedir>", {}));
+    for (QProcess* process : {&daemon, &root, &tree})
+        process->setProcessEnvironment(env);
+    daemon.start("dbus-daemon", {"--config-file=" + home.path() + "/bus.conf", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(daemon.waitForReadyRead(5000));
     QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLatin1(daemon.readLine().trimmed()), "opener");
-    // What the root window is told: startup notification goes there.
-    QProcess root;
-    root.setProcessEnvironment(env);
     root.start("xev", {"-root", "-event", "property"});
-    ASSERT_TRUE(root.waitForStarted(5000));
-
     QDBusMessage open = QDBusMessage::createMethodCall(kService, kPath, "org.freedesktop.Application", "Open");
     open << QStringList{QString("tessal-vpn://launch?server=127.0.0.1&port=1&protocol=http&sid=%1&token=t"
                                 "&resourcename=na&resourcetype=network_access")
                             .arg(QUuid::createUuid().toString(QUuid::Id128))}
          << QVariantMap{{"desktop-startup-id", "opener-1_TIME42"}};
-    const QDBusMessage reply = bus.call(open, QDBus::Block, 30000);
-    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-    // The trust question is the first window.
-    QString windows;
-    for (int i = 0; i < 200 && !windows.contains("Security Warning"); ++i) {
-        QThread::msleep(100);
-        QProcess tree;
-        tree.setProcessEnvironment(env);
-        tree.start("xwininfo", {"-root", "-tree"});
-        tree.waitForFinished(5000);
-        windows = QString::fromUtf8(tree.readAllStandardOutput());
-    }
-    EXPECT_TRUE(windows.contains("Security Warning\": (\"com.tessal.tessalvpn\" \"Tessal VPN\")"))
-        << windows.toStdString() << log().toStdString();
-    QByteArray told;
-    for (int i = 0; i < 100 && !told.contains("_NET_STARTUP_INFO_BEGIN"); ++i) {
+    EXPECT_EQ(bus.call(open, QDBus::Block, 30000).type(), QDBusMessage::ReplyMessage);
+    QByteArray windows, told;
+    for (int i = 0; i < 200 && !(windows.contains("Security Warning") && told.contains("_NET_STARTUP_INFO_BEGIN"));
+         ++i) {
         root.waitForReadyRead(100);
         told += root.readAllStandardOutput();
+        tree.start("xwininfo", {"-root", "-tree"});
+        tree.waitForFinished(5000);
+        windows = tree.readAllStandardOutput();
     }
-    EXPECT_TRUE(told.contains("_NET_STARTUP_INFO_BEGIN")) << told.toStdString() << log().toStdString();
+    EXPECT_TRUE(windows.contains("Security Warning\": (\"com.tessal.tessalvpn\" \"Tessal VPN\")"))
+        << windows.toStdString();
+    EXPECT_TRUE(told.contains("_NET_STARTUP_INFO_BEGIN")) << log().toStdString();
 
     const qint64 pid = bus.interface()->servicePid(kService).value();
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+    ASSERT_TRUE(pid > 0 && ::kill(static_cast<pid_t>(pid), SIGTERM) == 0);
     for (int i = 0; i < 1000 && !ended(pid); ++i)
         QThread::msleep(20);
     EXPECT_TRUE(ended(pid));

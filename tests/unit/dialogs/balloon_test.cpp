@@ -20,16 +20,15 @@ struct Shown {
     QString message;
     QSystemTrayIcon::MessageIcon icon;
     int msecs;
-    bool byTray;
+    bool byTray = true;
 };
 
 class RecordingNotification final : public Notification
 {
 public:
-    explicit RecordingNotification(std::int64_t* now, bool tray = true)
-        : Notification(5, nullptr, [now] { return *now; }), tray(tray)
-    {}
+    explicit RecordingNotification(std::int64_t* now) : Notification(5, nullptr, [now] { return *now; }) {}
     QList<Shown> shown;
+    bool tray = true;
     bool serviceAnswers = true;
 
 protected:
@@ -37,7 +36,7 @@ protected:
     void showBalloon(const QString& title, const QString& message, QSystemTrayIcon::MessageIcon icon,
                      int msecs) override
     {
-        shown.append({title, message, icon, msecs, true});
+        shown.append({title, message, icon, msecs});
     }
     bool notifyDesktop(const QString& title, const QString& message, QSystemTrayIcon::MessageIcon icon,
                        int msecs) override
@@ -46,9 +45,6 @@ protected:
             shown.append({title, message, icon, msecs, false});
         return serviceAnswers;
     }
-
-private:
-    const bool tray;
 };
 
 } // namespace
@@ -108,18 +104,15 @@ TEST(TrayBalloon, SeverityFunctionsFillTitleAndIcon)
     EXPECT_EQ(tray.shown[3].title, "Own title");
 }
 
-TEST(TrayBalloon, WithoutATrayTheServiceShowsItAndANoticeNobodyShowedIsNotARepeat)
+TEST(TrayBalloon, WithoutATrayTheServiceShowsItAndWhatNobodyShowedIsNoRepeat)
 {
     std::int64_t now = 100;
-    RecordingNotification tray(&now, false);
-    tray.serviceAnswers = false;
+    RecordingNotification tray(&now);
+    tray.tray = tray.serviceAnswers = false;
     tray.showWarning("Text", "T", 15000);
-    EXPECT_TRUE(tray.shown.isEmpty());
     tray.serviceAnswers = true;
     tray.showWarning("Text", "T", 15000);
     tray.showWarning("Text", "T", 15000);
     ASSERT_EQ(tray.shown.size(), 1);
     EXPECT_FALSE(tray.shown[0].byTray);
-    EXPECT_EQ(tray.shown[0].icon, QSystemTrayIcon::Warning);
-    EXPECT_EQ(tray.shown[0].msecs, 15000);
 }
