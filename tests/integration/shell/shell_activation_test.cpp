@@ -1,5 +1,4 @@
-// Links the desktop opens: bus activation of the installed client, and the
-// window the link brings up.
+// Links the desktop opens: bus activation of the installed client.
 
 #include "ShellProcess.h"
 
@@ -273,9 +272,8 @@ TEST_F(ShellProcess, TheLinksFirstWindowIsTheEntrysAndTakesTheOpenersStartupId)
     QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLatin1(daemon.readLine().trimmed()), "opener");
     root.start("xev", {"-root", "-event", "property"});
     QDBusMessage open = QDBusMessage::createMethodCall(kService, kPath, "org.freedesktop.Application", "Open");
-    open << QStringList{QString("tessal-vpn://launch?server=127.0.0.1&port=1&protocol=http&sid=%1&token=t"
-                                "&resourcename=na&resourcetype=network_access")
-                            .arg(QUuid::createUuid().toString(QUuid::Id128))}
+    open << QStringList{"tessal-vpn://launch?server=127.0.0.1&port=1&protocol=http&sid="
+                        "0123456789abcdef0123456789abcdef&token=t&resourcename=na&resourcetype=network_access"}
          << QVariantMap{{"desktop-startup-id", "opener-1_TIME42"}};
     EXPECT_EQ(bus.call(open, QDBus::Block, 30000).type(), QDBusMessage::ReplyMessage);
     QByteArray windows, told;
@@ -296,11 +294,6 @@ TEST_F(ShellProcess, TheLinksFirstWindowIsTheEntrysAndTakesTheOpenersStartupId)
     for (int i = 0; i < 1000 && !ended(pid); ++i)
         QThread::msleep(20);
     EXPECT_TRUE(ended(pid));
-    QDBusConnection::disconnectFromBus("opener");
-    for (QProcess* process : {&root, &daemon, &xvfb}) {
-        process->terminate();
-        process->waitForFinished(5000);
-    }
 }
 
 #include "shell_activation_test.moc"
