@@ -360,6 +360,14 @@ UniqueFd walkToFolder(const std::string& path, bool create, mode_t mode, FolderF
                 errno = ELOOP;
                 return done(UniqueFd());
             }
+            // Root follows no other user's link, wherever it stands (also in
+            // a sticky folder of root's): what lies behind it is that user's.
+            if (::geteuid() == 0 && info.st_uid != 0) {
+                seen.info = info;
+                seen.othersOnTheWay = true;
+                errno = ELOOP;
+                return done(UniqueFd());
+            }
             char target[4096];
             const ssize_t length = ::readlinkat(next.get(), "", target, sizeof target);
             if (length <= 0 || static_cast<size_t>(length) >= sizeof target) {
@@ -394,6 +402,11 @@ UniqueFd openFolder(const std::string& path, bool create, mode_t mode, FolderFac
 {
     const UniqueFd folder = walkToFolder(path, create, mode, facts);
     return UniqueFd(folder.get() < 0 ? -1 : ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+UniqueFd searchFolder(const std::string& path, FolderFacts* facts)
+{
+    return walkToFolder(path, false, 0, facts);
 }
 
 UniqueFd openParentFolder(const std::string& path, std::string& base)

@@ -122,10 +122,10 @@ ProfileOwner profileOwner(const std::string& user)
     ProfileOwner owner;
     owner.home = tessal::system::getHomeFolder(user);
     owner.uid = user.empty() ? ::getuid() : tessal::system::userId(user);
-    // The home as openFolder reaches it: where another user's link or folder
+    // The home as the walk reaches it: where another user's link or folder
     // stops the way, that user is the owner, never the one the link names.
     FolderFacts facts;
-    if (user.empty() && (openFolder(owner.home, false, 0, &facts).get() >= 0 || facts.othersOnTheWay))
+    if (user.empty() && (searchFolder(owner.home, &facts).get() >= 0 || facts.othersOnTheWay))
         owner.uid = facts.info.st_uid;
     return owner;
 }
@@ -140,7 +140,7 @@ void runAsProfileOwner(const ProfileOwner& owner, const char* browser, const std
     // Without a password-database entry, the home folder's group alone, the
     // home reached as profileOwner reached it.
     FolderFacts facts;
-    const bool reached = openFolder(owner.home, false, 0, &facts).get() >= 0 || facts.othersOnTheWay;
+    const bool reached = searchFolder(owner.home, &facts).get() >= 0 || facts.othersOnTheWay;
     const gid_t group = reached ? facts.info.st_gid : owner.uid;
     const UserIdentity identity = userIdentity(owner.uid, group);
     std::vector<std::string> args = {asUserProgram(), browser, owner.home, std::to_string(owner.uid)};
