@@ -1,6 +1,8 @@
 #include "foundation/UserFiles.h"
 #include "foundation/m_system.h"
 
+#include "tessal_config.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -481,7 +483,8 @@ std::vector<std::string> userEnvironment(uid_t uid)
 std::string asUserProgram()
 {
     try {
-        return std::string(static_cast<const char*>(SGetModuleFolder())) + "/tessalvpn-as-user";
+        const std::string own = static_cast<const char*>(SGetModuleFolder());
+        return (own == TESSAL_INSTALL_BINDIR ? std::string(TESSAL_INSTALL_HELPER_DIR) : own) + "/tessalvpn-as-user";
     } catch (...) {
         return std::string();
     }

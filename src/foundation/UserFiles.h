@@ -133,8 +133,9 @@ std::vector<std::string> buildUserEnvironment(const PasswordEntry* entry, const 
 // for uid's entry in the password database (not as a login).
 std::vector<std::string> userEnvironment(uid_t uid);
 
-// The program that does a step as another user: "tessalvpn-as-user"
-// beside our own executable; empty when our own path cannot be read.
+// The program that does a step as another user, "tessalvpn-as-user": in the
+// install's helper folder when we are the installed client, else beside our
+// own executable; empty when our own path cannot be read.
 std::string asUserProgram();
 
 // Runs the program args[0] with args as identity (ourselves when null),
