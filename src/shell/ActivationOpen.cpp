@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "foundation/IUErrorLog.h"
@@ -116,6 +117,34 @@ bool firstString(DBusMessageIter* array, std::string& first, bool& empty)
         first = text != nullptr ? text : "";
     }
     return true;
+}
+
+// The text under key in the map of platform data (a{sv}) the iterator
+// stands on; empty when there is none.
+std::string platformText(DBusMessageIter* map, const char* key)
+{
+    if (dbus_message_iter_get_arg_type(map) != DBUS_TYPE_ARRAY ||
+        dbus_message_iter_get_element_type(map) != DBUS_TYPE_DICT_ENTRY)
+        return {};
+    DBusMessageIter entries;
+    for (dbus_message_iter_recurse(map, &entries); dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
+         dbus_message_iter_next(&entries)) {
+        DBusMessageIter entry;
+        dbus_message_iter_recurse(&entries, &entry);
+        const char* name = nullptr;
+        if (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRING)
+            dbus_message_iter_get_basic(&entry, &name);
+        if (name == nullptr || std::strcmp(name, key) != 0 || !dbus_message_iter_next(&entry) ||
+            dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT)
+            continue;
+        DBusMessageIter value;
+        dbus_message_iter_recurse(&entry, &value);
+        const char* text = nullptr;
+        if (dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_STRING)
+            dbus_message_iter_get_basic(&value, &text);
+        return text != nullptr ? text : "";
+    }
+    return {};
 }
 
 void reply(DBusConnection* bus, DBusMessage* call, const char* error, const char* text)
@@ -236,6 +265,10 @@ void ActivationOpen::takeHeldOpen()
             reply(m_bus, message.get(), DBUS_ERROR_FAILED,
                   m_call != nullptr ? "The application is starting for another link" : "Not a URL");
             continue;
+        }
+        if (dbus_message_iter_next(&arguments)) {
+            m_activationToken = platformText(&arguments, "activation-token");
+            m_startupId = platformText(&arguments, "desktop-startup-id");
         }
         m_call = message.release();
         m_url = first;

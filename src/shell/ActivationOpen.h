@@ -32,6 +32,10 @@ public:
 
     // The link of the Open taken; empty when there was none.
     const std::string& url() const { return m_url; }
+    // What its opener handed over for the window it brings up (platform
+    // data "activation-token" and "desktop-startup-id"); empty when none.
+    const std::string& activationToken() const { return m_activationToken; }
+    const std::string& startupId() const { return m_startupId; }
 
     // Makes sure the toolkit has a display to open: the bus's activation
     // environment may lack one that the user's session has (its service
@@ -56,6 +60,8 @@ private:
     DBusConnection* m_bus = nullptr;
     DBusMessage* m_call = nullptr;
     std::string m_url;
+    std::string m_activationToken;
+    std::string m_startupId;
 };
 
 } // namespace qt
