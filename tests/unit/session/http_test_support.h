@@ -133,6 +133,14 @@ struct SharedServer {
     }
 
 private:
+    // A proxy that asks for Basic credentials "user:secret", its tunnels to "tls".
+    static AccessServer::Listener proxy()
+    {
+        AccessServer::Listener listener(QStringLiteral("proxy"), QStringLiteral("proxy"));
+        listener.options = QStringLiteral(",auth=user:secret,tunnel=tls");
+        return listener;
+    }
+
     SharedServer()
     {
         if (!certs.make()) {
@@ -150,7 +158,8 @@ private:
                            AccessServer::Listener(QStringLiteral("selfA"), https, certs.selfCert, certs.selfKey),
                            AccessServer::Listener(QStringLiteral("selfB"), https, certs.selfCert, certs.selfKey),
                            AccessServer::Listener(QStringLiteral("selfC"), https, certs.selfCert, certs.selfKey),
-                           AccessServer::Listener(QStringLiteral("switch"), https, switchCert, switchKey)});
+                           AccessServer::Listener(QStringLiteral("switch"), https, switchCert, switchKey),
+                           proxy()});
         if (!ok) {
             ADD_FAILURE() << server.error().toStdString();
             return;
