@@ -4,6 +4,8 @@
 
 #include "EndToEnd.h"
 
+#include <QDirIterator>
+
 namespace {
 
 // Before the trust question is answered, the start report's server sends
@@ -74,6 +76,78 @@ TEST_F(EndToEnd, HttpPortalBehindAProxyIsReached)
             forwarded << r["method"].toString() + ' ' + r["target"].toString().section('?', 0, 0);
     EXPECT_EQ(forwarded, QStringList({"GET " + portal + "/my.report.na", "GET " + portal + "/pre/config.php"}));
     EXPECT_TRUE(log().contains("Profile download failed, Wrong HTTP code 500")) << log().toStdString();
+}
+
+// Behind a proxy that asks for Basic credentials, held in the proxy setting
+// as desktops write it: over http and https the client's exchanges and the
+// window's page pass it, and the password shows in no log, file or command
+// line. Without credentials the proxy's refusal is logged, and the launch fails.
+TEST_F(EndToEnd, PortalBehindAProxyThatAsksForCredentialsIsReached)
+{
+    tessal::test::TestCertificates certs;
+    ASSERT_TRUE(certs.make()) << certs.error().toStdString();
+    tessal::test::TestCertificates::Blueprint named;
+    named.name = "portal";
+    named.subject = "/CN=portal.test";
+    named.extensions = QStringList{"subjectAltName = DNS:portal.test", "extendedKeyUsage = serverAuth"};
+    named.issuedByCa = true;
+    QString cert, key;
+    ASSERT_TRUE(certs.makeCertificate(named, &cert, &key)) << certs.error().toStdString();
+    const QByteArray password = "pr0xy-s3cret";
+    for (const bool tls : {false, true}) {
+        for (const bool credentials : {true, false}) {
+            const std::string row = std::string(tls ? "https" : "http") + (credentials ? "" : ", none set");
+            AccessServer::Listener proxy("proxy", "proxy");
+            proxy.options = ",tunnel=tls,auth=user:" + password;
+            server.stop();
+            ASSERT_TRUE(server.start({{"http"}, {"tls", "https", cert, key}, proxy})) << server.error().toStdString();
+            const QString setting = "http://" + (credentials ? "user:" + password + "@" : QString()) +
+                                    "127.0.0.1:" + QString::number(server.port("proxy")) + "/";
+            SvpnStandIn svpn(kConnectedScript);
+            serve({action("bye", "onTunnelData", 1, "disconnectResource", {kResource})});
+            QFile::remove(home.path() + "/.TessalNetworks/vpn.log");
+            QString url = QString(launchUrl()).replace("server=127.0.0.1", "server=portal.test");
+            if (tls)
+                url.replace("protocol=http&", "protocol=https&").replace(QString::number(server.port()), "443");
+            client = start(url, "btnAlwaysAllow,OK", "client",
+                           {{"http_proxy", setting}, {"https_proxy", setting}, {"TESSAL_E2E_SYSTEM_CA", certs.caCert}});
+            const QString where = QStringLiteral("Proxy 127.0.0.1:%1 ").arg(server.port("proxy"));
+            if (!credentials) {
+                EXPECT_EQ(finish(*client), 1) << row << log().toStdString();
+                EXPECT_TRUE(log().contains(where + "asks for credentials (Basic realm=\"stand-in proxy\"); none are "
+                                                   "set for it"))
+                    << row << log().toStdString();
+                EXPECT_TRUE(log().contains("Profile download failed")) << row;
+                continue;
+            }
+            ASSERT_TRUE(waitForSignal("onTunnelConnected")) << row << log().toStdString();
+            // The password is nowhere on a command line: neither the client's
+            // nor its engine's processes'.
+            std::set<int> processes = descendants(static_cast<int>(client->processId()));
+            processes.insert(static_cast<int>(client->processId()));
+            for (const int pid : processes)
+                EXPECT_EQ(commandLine(pid).find(password.toStdString()), std::string::npos) << row << " " << pid;
+            EXPECT_EQ(finish(*client, 90000), 0) << row << log().toStdString();
+            QStringList seen;
+            for (const QJsonObject& r : server.requests())
+                if (r["scheme"] == "proxy" && r["headers"].toObject().contains("Proxy-Authorization"))
+                    seen << r["method"].toString() + ' ' + r["target"].toString().section('/', 0, 2);
+            const QString portal =
+                tls ? "CONNECT portal.test:443" : "GET http://portal.test:" + QString::number(server.port());
+            // The client's exchanges, then the engine's page.
+            EXPECT_GE(seen.count(portal), 3) << row << seen.join('\n').toStdString();
+            EXPECT_FALSE(requestsTo("/vdesk/resource_template").isEmpty()) << row;
+            EXPECT_TRUE(log().contains(where + "asks for credentials (realm \"stand-in proxy\"); answered with those "
+                                               "set for it"))
+                << row << log().toStdString();
+            QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                QFile file(files.next());
+                EXPECT_TRUE(file.open(QIODevice::ReadOnly) && !file.readAll().contains(password))
+                    << row << " " << file.fileName().toStdString();
+            }
+        }
+    }
 }
 
 // A page that launches plain-HTTP inspection sessions in a burst while the
