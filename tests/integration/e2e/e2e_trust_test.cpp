@@ -150,6 +150,36 @@ TEST_F(EndToEnd, PortalBehindAProxyThatAsksForCredentialsIsReached)
     }
 }
 
+// A proxy answers the start report's CONNECT with "200" and header lines
+// without end: the client closes that connection once the head passes its
+// bound, as it does a server's, and grows by no more than that.
+TEST_F(EndToEnd, EndlessProxyAnswerToConnectEndsItsConnection)
+{
+    AccessServer::Listener proxy("proxy", "proxy");
+    proxy.options = ",connect=endless";
+    server.stop();
+    ASSERT_TRUE(server.start({{"http"}, proxy})) << server.error().toStdString();
+    const QString setting = QStringLiteral("http://127.0.0.1:") + QString::number(server.port("proxy")) + "/";
+    serve({});
+    const QString url = QString(launchUrl())
+                            .replace("server=127.0.0.1", "server=portal.test")
+                            .replace("protocol=http&", "protocol=https&")
+                            .replace(QString::number(server.port()), "443");
+    // The trust question, after the report, stays open: the client lives on.
+    client = start(url, "leave", "client", {{"http_proxy", setting}, {"https_proxy", setting}});
+    ASSERT_TRUE(waitFor([&] { return answered("CONNECT portal.test:443"); }, 30000)) << log().toStdString();
+    for (const QJsonObject& r : server.answers())
+        EXPECT_LT(r["sent"].toDouble(), 64 << 20);
+    EXPECT_TRUE(log().contains("Response header exceeds 65536 bytes, connection closed")) << log().toStdString();
+    ASSERT_EQ(client->state(), QProcess::Running);
+    QFile status(QStringLiteral("/proc/%1/status").arg(client->processId()));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    static const QRegularExpression peak("VmHWM:\\s+(\\d+) kB");
+    const long long peakKiB = peak.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
+    EXPECT_GT(peakKiB, 0);
+    EXPECT_LT(peakKiB, 512 << 10);
+}
+
 // A page that launches plain-HTTP inspection sessions in a burst while the
 // box refusing such a launch is open: one box at most, and while it is open
 // it holds a place among the 20 inspection sessions.
