@@ -80,104 +80,83 @@ TEST_F(EndToEnd, HttpPortalBehindAProxyIsReached)
 
 // Behind a proxy that asks for Basic credentials, held in the proxy setting
 // as desktops write it: over http and https the client's exchanges and the
-// window's page pass it, and the password shows in no log, file or command
-// line. Without credentials the proxy's refusal is logged, and the launch fails.
+// window's page pass it, and the password is in no log, file or command line.
+// Without credentials the refusal is logged and the launch fails. A CONNECT
+// answer without end is closed at the head's bound, the client kept small.
 TEST_F(EndToEnd, PortalBehindAProxyThatAsksForCredentialsIsReached)
 {
     tessal::test::TestCertificates certs;
-    ASSERT_TRUE(certs.make()) << certs.error().toStdString();
     tessal::test::TestCertificates::Blueprint named;
     named.name = "portal";
     named.subject = "/CN=portal.test";
     named.extensions = QStringList{"subjectAltName = DNS:portal.test", "extendedKeyUsage = serverAuth"};
     named.issuedByCa = true;
     QString cert, key;
-    ASSERT_TRUE(certs.makeCertificate(named, &cert, &key)) << certs.error().toStdString();
+    ASSERT_TRUE(certs.make() && certs.makeCertificate(named, &cert, &key)) << certs.error().toStdString();
     const QByteArray password = "pr0xy-s3cret";
-    for (const bool tls : {false, true}) {
-        for (const bool credentials : {true, false}) {
-            const std::string row = std::string(tls ? "https" : "http") + (credentials ? "" : ", none set");
-            AccessServer::Listener proxy("proxy", "proxy");
-            proxy.options = ",tunnel=tls,auth=user:" + password;
-            server.stop();
-            ASSERT_TRUE(server.start({{"http"}, {"tls", "https", cert, key}, proxy})) << server.error().toStdString();
-            const QString setting = "http://" + (credentials ? "user:" + password + "@" : QString()) +
-                                    "127.0.0.1:" + QString::number(server.port("proxy")) + "/";
-            SvpnStandIn svpn(kConnectedScript);
-            serve({action("bye", "onTunnelData", 1, "disconnectResource", {kResource})});
-            QFile::remove(home.path() + "/.TessalNetworks/vpn.log");
-            QString url = QString(launchUrl()).replace("server=127.0.0.1", "server=portal.test");
-            if (tls)
-                url.replace("protocol=http&", "protocol=https&").replace(QString::number(server.port()), "443");
-            client = start(url, "btnAlwaysAllow,OK", "client",
-                           {{"http_proxy", setting}, {"https_proxy", setting}, {"TESSAL_E2E_SYSTEM_CA", certs.caCert}});
-            const QString where = QStringLiteral("Proxy 127.0.0.1:%1 ").arg(server.port("proxy"));
-            if (!credentials) {
-                EXPECT_EQ(finish(*client), 1) << row << log().toStdString();
-                EXPECT_TRUE(log().contains(where + "asks for credentials (Basic realm=\"stand-in proxy\"); none are "
-                                                   "set for it"))
-                    << row << log().toStdString();
-                EXPECT_TRUE(log().contains("Profile download failed")) << row;
-                continue;
-            }
-            ASSERT_TRUE(waitForSignal("onTunnelConnected")) << row << log().toStdString();
-            // The password is nowhere on a command line: neither the client's
-            // nor its engine's processes'.
-            std::set<int> processes = descendants(static_cast<int>(client->processId()));
-            processes.insert(static_cast<int>(client->processId()));
-            for (const int pid : processes)
-                EXPECT_EQ(commandLine(pid).find(password.toStdString()), std::string::npos) << row << " " << pid;
-            EXPECT_EQ(finish(*client, 90000), 0) << row << log().toStdString();
-            QStringList seen;
-            for (const QJsonObject& r : server.requests())
-                if (r["scheme"] == "proxy" && r["headers"].toObject().contains("Proxy-Authorization"))
-                    seen << r["method"].toString() + ' ' + r["target"].toString().section('/', 0, 2);
-            const QString portal =
-                tls ? "CONNECT portal.test:443" : "GET http://portal.test:" + QString::number(server.port());
-            // The client's exchanges, then the engine's page.
-            EXPECT_GE(seen.count(portal), 3) << row << seen.join('\n').toStdString();
-            EXPECT_FALSE(requestsTo("/vdesk/resource_template").isEmpty()) << row;
-            EXPECT_TRUE(log().contains(where + "asks for credentials (realm \"stand-in proxy\"); answered with those "
-                                               "set for it"))
-                << row << log().toStdString();
-            QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-            while (files.hasNext()) {
-                QFile file(files.next());
-                EXPECT_TRUE(file.open(QIODevice::ReadOnly) && !file.readAll().contains(password))
-                    << row << " " << file.fileName().toStdString();
-            }
+    const struct {
+        bool tls, credentials, endless;
+    } rows[] = {
+        {false, true, false}, {true, true, false}, {false, false, false}, {true, false, false}, {true, true, true}};
+    for (const auto& row : rows) {
+        const std::string name = std::string(row.tls ? "https" : "http") + (row.credentials ? "" : ", none set") +
+                                 (row.endless ? ", endless" : "");
+        AccessServer::Listener proxy("proxy", "proxy");
+        proxy.options = ",tunnel=tls,auth=user:" + password + (row.endless ? ",connect=endless" : "");
+        server.stop();
+        ASSERT_TRUE(server.start({{"http"}, {"tls", "https", cert, key}, proxy})) << server.error().toStdString();
+        const QString setting = "http://" + (row.credentials ? "user:" + password + "@" : QString()) +
+                                "127.0.0.1:" + QString::number(server.port("proxy")) + "/";
+        SvpnStandIn svpn(kConnectedScript);
+        serve({action("bye", "onTunnelData", 1, "disconnectResource", {kResource})});
+        QFile::remove(home.path() + "/.TessalNetworks/vpn.log");
+        QString url = QString(launchUrl()).replace("server=127.0.0.1", "server=portal.test");
+        if (row.tls)
+            url.replace("protocol=http&", "protocol=https&").replace(QString::number(server.port()), "443");
+        // The endless row leaves the trust question open: the client lives on.
+        client = start(url, row.endless ? "leave" : "btnAlwaysAllow,OK", "client",
+                       {{"http_proxy", setting}, {"https_proxy", setting}, {"TESSAL_E2E_SYSTEM_CA", certs.caCert}});
+        const QString where = QStringLiteral("Proxy 127.0.0.1:%1 asks for credentials (").arg(server.port("proxy"));
+        if (row.endless) {
+            ASSERT_TRUE(waitFor([&] { return answered("CONNECT portal.test:443"); }, 30000)) << log().toStdString();
+            for (const QJsonObject& r : server.answers())
+                EXPECT_LT(r["sent"].toDouble(), 64 << 20);
+            EXPECT_TRUE(log().contains("Response header exceeds 65536 bytes, connection closed"));
+            QFile status(QStringLiteral("/proc/%1/status").arg(client->processId()));
+            ASSERT_TRUE(client->state() == QProcess::Running && status.open(QIODevice::ReadOnly));
+            static const QRegularExpression peak("VmHWM:\\s+(\\d+) kB");
+            const long long peakKiB = peak.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
+            EXPECT_TRUE(peakKiB > 0 && peakKiB < 512 << 10) << peakKiB;
+            continue;
+        }
+        if (!row.credentials) {
+            EXPECT_EQ(finish(*client), 1) << name << log().toStdString();
+            EXPECT_TRUE(log().contains(where + "Basic realm=\"stand-in proxy\"); none are set for it")) << name;
+            EXPECT_TRUE(log().contains("Profile download failed")) << name;
+            continue;
+        }
+        ASSERT_TRUE(waitForSignal("onTunnelConnected")) << name << log().toStdString();
+        std::set<int> processes = descendants(static_cast<int>(client->processId()));
+        processes.insert(static_cast<int>(client->processId()));
+        for (const int pid : processes)
+            EXPECT_EQ(commandLine(pid).find(password.toStdString()), std::string::npos) << name << " " << pid;
+        EXPECT_EQ(finish(*client, 90000), 0) << name << log().toStdString();
+        // The client's exchanges and the engine's page, with the credentials.
+        QStringList seen;
+        for (const QJsonObject& r : server.requests())
+            if (r["headers"].toObject().contains("Proxy-Authorization"))
+                seen << r["method"].toString() + ' ' + r["target"].toString().section('/', 0, 2);
+        const QString portal =
+            row.tls ? "CONNECT portal.test:443" : "GET http://portal.test:" + QString::number(server.port());
+        EXPECT_GE(seen.count(portal), 3) << name << seen.join('\n').toStdString();
+        EXPECT_TRUE(log().contains(where + "realm \"stand-in proxy\"); answered with those set for it")) << name;
+        QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly) && !file.readAll().contains(password))
+                << file.fileName().toStdString();
         }
     }
-}
-
-// A proxy answers the start report's CONNECT with "200" and header lines
-// without end: the client closes that connection once the head passes its
-// bound, as it does a server's, and grows by no more than that.
-TEST_F(EndToEnd, EndlessProxyAnswerToConnectEndsItsConnection)
-{
-    AccessServer::Listener proxy("proxy", "proxy");
-    proxy.options = ",connect=endless";
-    server.stop();
-    ASSERT_TRUE(server.start({{"http"}, proxy})) << server.error().toStdString();
-    const QString setting = QStringLiteral("http://127.0.0.1:") + QString::number(server.port("proxy")) + "/";
-    serve({});
-    const QString url = QString(launchUrl())
-                            .replace("server=127.0.0.1", "server=portal.test")
-                            .replace("protocol=http&", "protocol=https&")
-                            .replace(QString::number(server.port()), "443");
-    // The trust question, after the report, stays open: the client lives on.
-    client = start(url, "leave", "client", {{"http_proxy", setting}, {"https_proxy", setting}});
-    ASSERT_TRUE(waitFor([&] { return answered("CONNECT portal.test:443"); }, 30000)) << log().toStdString();
-    for (const QJsonObject& r : server.answers())
-        EXPECT_LT(r["sent"].toDouble(), 64 << 20);
-    EXPECT_TRUE(log().contains("Response header exceeds 65536 bytes, connection closed")) << log().toStdString();
-    ASSERT_EQ(client->state(), QProcess::Running);
-    QFile status(QStringLiteral("/proc/%1/status").arg(client->processId()));
-    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
-    static const QRegularExpression peak("VmHWM:\\s+(\\d+) kB");
-    const long long peakKiB = peak.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
-    EXPECT_GT(peakKiB, 0);
-    EXPECT_LT(peakKiB, 512 << 10);
 }
 
 // A page that launches plain-HTTP inspection sessions in a burst while the

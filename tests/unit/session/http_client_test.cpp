@@ -501,6 +501,7 @@ TEST_F(HttpClientTest, AnswersAsTheToolkitDoes)
     };
     const QNetworkProxy credentials = proxy("user", "secret");
     const QString tunneled = QStringLiteral("https://localhost:443/same/%1");
+    const QNetworkProxy nowhere(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 1);
     const struct {
         const char* name;
         QJsonObject route; // none: the URL fails by itself
@@ -535,16 +536,8 @@ TEST_F(HttpClientTest, AnswersAsTheToolkitDoes)
         {"proxy refuses them, http", jsonRoute({}), "http://localhost:" + http + "/same/%1", true, proxy("user", "x")},
         {"proxy refuses them, https", jsonRoute({}), tunneled, true, proxy("user", "x")},
         {"proxy refuses the port", jsonRoute({}), "https://localhost:" + http + "/same/%1", true, credentials},
-        {"no proxy there, http",
-         {},
-         "http://localhost:1/",
-         true,
-         QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", 1)},
-        {"no proxy there, https",
-         {},
-         "https://localhost:1/",
-         true,
-         QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", 1)},
+        {"no proxy there, http", {}, "http://localhost:1/", true, nowhere},
+        {"no proxy there, https", {}, "https://localhost:1/", true, nowhere},
     };
     ModalDialogAnswerer answerer(QStringLiteral("reject"));
     QJsonArray table;
