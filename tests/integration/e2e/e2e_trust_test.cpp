@@ -99,8 +99,8 @@ TEST_F(EndToEnd, PortalBehindAProxyThatAsksForCredentialsIsReached)
     } rows[] = {
         {false, true, false}, {true, true, false}, {false, false, false}, {true, false, false}, {true, true, true}};
     for (const auto& row : rows) {
-        const std::string name = std::string(row.tls ? "https" : "http") + (row.credentials ? "" : ", none set") +
-                                 (row.endless ? ", endless" : "");
+        SCOPED_TRACE(std::string(row.tls ? "https" : "http") + (row.credentials ? "" : ", none set") +
+                     (row.endless ? ", endless" : ""));
         AccessServer::Listener proxy("proxy", "proxy");
         proxy.options = ",tunnel=tls,auth=user:" + password + (row.endless ? ",connect=endless" : "");
         server.stop();
@@ -130,17 +130,17 @@ TEST_F(EndToEnd, PortalBehindAProxyThatAsksForCredentialsIsReached)
             continue;
         }
         if (!row.credentials) {
-            EXPECT_EQ(finish(*client), 1) << name << log().toStdString();
-            EXPECT_TRUE(log().contains(where + "Basic realm=\"stand-in proxy\"); none are set for it")) << name;
-            EXPECT_TRUE(log().contains("Profile download failed")) << name;
+            EXPECT_EQ(finish(*client), 1) << log().toStdString();
+            EXPECT_TRUE(log().contains(where + "Basic realm=\"stand-in proxy\"); none are set for it"));
+            EXPECT_TRUE(log().contains("Profile download failed"));
             continue;
         }
-        ASSERT_TRUE(waitForSignal("onTunnelConnected")) << name << log().toStdString();
+        ASSERT_TRUE(waitForSignal("onTunnelConnected")) << log().toStdString();
         std::set<int> processes = descendants(static_cast<int>(client->processId()));
         processes.insert(static_cast<int>(client->processId()));
         for (const int pid : processes)
-            EXPECT_EQ(commandLine(pid).find(password.toStdString()), std::string::npos) << name << " " << pid;
-        EXPECT_EQ(finish(*client, 90000), 0) << name << log().toStdString();
+            EXPECT_EQ(commandLine(pid).find(password.toStdString()), std::string::npos) << pid;
+        EXPECT_EQ(finish(*client, 90000), 0) << log().toStdString();
         // The client's exchanges and the engine's page, with the credentials.
         QStringList seen;
         for (const QJsonObject& r : server.requests())
@@ -148,8 +148,8 @@ TEST_F(EndToEnd, PortalBehindAProxyThatAsksForCredentialsIsReached)
                 seen << r["method"].toString() + ' ' + r["target"].toString().section('/', 0, 2);
         const QString portal =
             row.tls ? "CONNECT portal.test:443" : "GET http://portal.test:" + QString::number(server.port());
-        EXPECT_GE(seen.count(portal), 3) << name << seen.join('\n').toStdString();
-        EXPECT_TRUE(log().contains(where + "realm \"stand-in proxy\"); answered with those set for it")) << name;
+        EXPECT_GE(seen.count(portal), 3) << seen.join('\n').toStdString();
+        EXPECT_TRUE(log().contains(where + "realm \"stand-in proxy\"); answered with those set for it"));
         QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             QFile file(files.next());

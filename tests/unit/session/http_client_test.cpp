@@ -491,7 +491,6 @@ TEST_F(HttpClientTest, DestroyingTheClientMidDownloadRemovesThePartialFile)
 // What the toolkit's own client makes of an answer, this one makes too: the
 // same outcome, error and text, and the same request headers sent, but for
 // "Connection" (one exchange per connection here) and the rows marked.
-// Through a proxy that asks for credentials, every request each one sent.
 TEST_F(HttpClientTest, AnswersAsTheToolkitDoes)
 {
     const QString http = QString::number(server().port());
