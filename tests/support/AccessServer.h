@@ -351,6 +351,14 @@ public:
 
     QList<QJsonObject> requests() const { return readLines(logFile()); }
     QList<QJsonObject> answers() const { return readLines(sentFile()); }
+    QList<QJsonObject> requestsTo(const QString& path) const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject& r : requests())
+            if (r["path"].toString() == path)
+                out << r;
+        return out;
+    }
 
     static QList<QJsonObject> readLines(const QString& file)
     {

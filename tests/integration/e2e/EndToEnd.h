@@ -251,14 +251,7 @@ protected:
         return false;
     }
 
-    QList<QJsonObject> requestsTo(const QString& path) const
-    {
-        QList<QJsonObject> out;
-        for (const QJsonObject& r : server.requests())
-            if (r["path"].toString() == path)
-                out << r;
-        return out;
-    }
+    QList<QJsonObject> requestsTo(const QString& path) const { return server.requestsTo(path); }
 
     static bool waitFor(const std::function<bool()>& condition, int ms = 60000)
     {

@@ -71,14 +71,7 @@ protected:
         sl::TrustedSiteList::Instance(nullptr, "trusted_sites.xml")->AddPermanent(serverUrl().toString().toStdString());
     }
 
-    QList<QJsonObject> requestsTo(const QString& path) const
-    {
-        QList<QJsonObject> out;
-        for (const QJsonObject& r : server.requests())
-            if (r["path"].toString() == path)
-                out << r;
-        return out;
-    }
+    QList<QJsonObject> requestsTo(const QString& path) const { return server.requestsTo(path); }
 
     QTemporaryDir home;
     AccessServer server;
