@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -91,6 +92,9 @@ int main(int argc, char** argv)
     const CString folder = home + "/.TessalNetworks";
     tessal::sl::TrustedSiteList::SetLocation(folder, "trusted_sites.xml");
 
+    // The other links the bus held go the same road, after the launch URL.
+    if (activation)
+        setLaunchesToHandOver(activation->launches());
     int handOverExitCode = 0;
     if (!setupDBusService(*app, handOverExitCode)) {
         if (activation)
@@ -102,7 +106,10 @@ int main(int argc, char** argv)
     // launch handed over is, since it may ask the user first.
     if (activation)
         activation->answer(true);
-    const auto [handled, exitCode] = dispatchCommandLine(*app);
+    // Unless its launch went to an instance that has quit since.
+    const auto [handled, exitCode] =
+        commandLineLaunchHandedOver() ? std::pair<bool, int>{false, 0} : dispatchCommandLine(*app);
+    runLaunchesLeft(*app);
     // A launch handed over while the command line's own one was refused
     // keeps the process serving.
     if (handled && app->sessionManager.SessionCount() == 0) {
