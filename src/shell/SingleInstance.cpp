@@ -118,9 +118,14 @@ void runLaunchesLeft(CustomQApplication& app)
 {
     std::deque<LaunchToHandOver> left;
     left.swap(launches().queue);
-    for (const LaunchToHandOver& launch : left) {
-        if (!launch.commandLine)
+    for (LaunchToHandOver& launch : left) {
+        if (launch.commandLine)
+            continue;
+        // Run from the event loop as a launch handed over on a road is, so
+        // that none waits for the questions or exchanges of another.
+        QTimer::singleShot(0, &app, [&app, launch = std::move(launch)]() {
             runHandedOverLaunch(app, launch.url, launch.outcome ? launch.outcome : [](bool) { return true; });
+        });
     }
 }
 

@@ -67,7 +67,7 @@ void setLaunchesToHandOver(std::deque<LaunchToHandOver> launches);
 // True once another instance took the command line's launch.
 bool commandLineLaunchHandedOver();
 // In the process that serves: every launch not handed over but the command
-// line's runs here, as one handed over to it.
+// line's runs here, as one handed over to it, once the event loop turns.
 void runLaunchesLeft(CustomQApplication& app);
 // The roads' side: the launch to hand over next (empty when none is left),
 // and that the serving instance took it.

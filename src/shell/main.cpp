@@ -106,12 +106,14 @@ int main(int argc, char** argv)
     // launch handed over is, since it may ask the user first.
     if (activation)
         activation->answer(true);
+    runLaunchesLeft(*app);
     // Unless its launch went to an instance that has quit since.
     const auto [handled, exitCode] =
         commandLineLaunchHandedOver() ? std::pair<bool, int>{false, 0} : dispatchCommandLine(*app);
-    runLaunchesLeft(*app);
     // A launch handed over while the command line's own one was refused
-    // keeps the process serving.
+    // keeps the process serving; the links carried with it run first.
+    if (handled && app->sessionManager.SessionCount() == 0)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     if (handled && app->sessionManager.SessionCount() == 0) {
         stopTakingLaunches();
         return exitCode;
