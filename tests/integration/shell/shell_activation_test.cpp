@@ -1,0 +1,256 @@
+// Links the desktop opens: bus activation of the installed client.
+
+#include "ShellProcess.h"
+
+namespace {
+
+// The user's service manager as the client asks it: its environment.
+class ServiceManagerStandIn : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.systemd1.Manager")
+    Q_PROPERTY(QStringList Environment READ environment)
+public:
+    ServiceManagerStandIn(QObject* parent, const QStringList& values) : QDBusAbstractAdaptor(parent), values(values) {}
+    QStringList environment() const { return values; }
+    const QStringList values;
+};
+
+// Every process whose command line shows one of the texts, looked for in
+// /proc from another thread, as another user would.
+struct CommandLineWatch {
+    explicit CommandLineWatch(std::vector<QByteArray> texts) : texts(std::move(texts)) {}
+    ~CommandLineWatch() { finish(); }
+    std::map<qint64, QByteArray> finish()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        return seen;
+    }
+    const std::vector<QByteArray> texts;
+    std::atomic<bool> stop{false};
+    std::map<qint64, QByteArray> seen;
+    std::thread thread{[this] {
+        for (std::vector<char> line(1 << 16); !stop;) {
+            DIR* proc = ::opendir("/proc");
+            while (const dirent* entry = ::readdir(proc)) {
+                const int fd = ::open((std::string("/proc/") + entry->d_name + "/cmdline").c_str(), O_RDONLY);
+                const QByteArray shown(line.data(),
+                                       fd < 0 ? 0 : std::max<int>(::read(fd, line.data(), line.size()), 0));
+                ::close(fd);
+                for (const QByteArray& text : texts)
+                    if (shown.contains(text))
+                        seen[std::atoll(entry->d_name)] = shown;
+            }
+            ::closedir(proc);
+        }
+    }};
+};
+
+// True once the process is gone or only waits to be reaped.
+bool ended(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    return !stat.open(QIODevice::ReadOnly) || stat.readAll().split(')').value(1).startsWith(" Z");
+}
+
+// A link the desktop opens through GIO, with the installed entry as the
+// handler, comes over the user's bus: the bus starts the installed client,
+// which finds the display in the bus's activation environment, else in the
+// opener's, and no process but the opener ever shows the link's secrets in
+// its command line. A client that still holds the instance lock (quitting),
+// or one that serves by the lock alone, does not lose the link. A setting
+// that names the entry's earlier name still opens links.
+TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
+{
+    QTemporaryDir installed;
+    ASSERT_EQ(QProcess::execute(CMAKE_COMMAND, {"--install", BINARY_DIR, "--prefix", installed.path()}), 0);
+    const QString client = QFileInfo(installed.path() + "/bin/tessalvpn").canonicalFilePath();
+    QProcess xvfb;
+    const QString display = startXvfb(xvfb);
+    ASSERT_FALSE(display.isEmpty()) << "Xvfb gave no display";
+    tessal::test::AccessServer server;
+    ASSERT_TRUE(server.start() && server.setRoutes({QJsonObject{{"path", "/my.report.na"}, {"body", ""}}}));
+
+    // The bus's own environment has no display: only its activation
+    // environment, as a desktop's start-up sets it, names one.
+    const QString config = home.path() + "/bus.conf";
+    writeFile(config, busConfig("<servicedir>" + installed.path() + "/share/dbus-1/services</servicedir>", {}));
+    QProcessEnvironment env = environment("en_US.UTF-8");
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+        env.remove(name);
+    QProcess daemon;
+    daemon.setProcessEnvironment(env);
+    daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
+    ASSERT_TRUE(daemon.waitForStarted(5000) && daemon.waitForReadyRead(5000));
+    const QString address = QString::fromLatin1(daemon.readLine().trimmed());
+    env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    env.insert("DISPLAY", display);
+    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+    env.insert("XDG_DATA_DIRS", installed.path() + "/share");
+    env.insert("PATH", installed.path() + "/bin:" + env.value("PATH"));
+    QDBusConnection bus = QDBusConnection::connectToBus(address, "desktop");
+
+    enum class Holder { None, QuittingLock, LockOnly };
+    // Where the display is: in the activation environment, only the
+    // opener's, only the service manager's, nowhere, or only the opener's
+    // and it does not open.
+    enum class Display { Activation, Opener, Manager, None, Gone };
+    const struct {
+        const char* entry;
+        bool overBus;
+        Display display;
+        Holder holder;
+    } rows[] = {{"com.tessal.tessalvpn.desktop", true, Display::Activation, Holder::None},
+                {"com.tessal.tessalvpn.desktop", true, Display::Opener, Holder::None},
+                {"com.tessal.tessalvpn.desktop", true, Display::Manager, Holder::None},
+                {"com.tessal.tessalvpn.desktop", true, Display::None, Holder::None},
+                {"com.tessal.tessalvpn.desktop", true, Display::Gone, Holder::None},
+                {"com.tessal.tessalvpn.desktop", true, Display::Activation, Holder::QuittingLock},
+                {"com.tessal.tessalvpn.desktop", true, Display::Activation, Holder::LockOnly},
+                {"tessalvpn.desktop", false, Display::Activation, Holder::None}};
+    for (const auto& row : rows) {
+        const bool activationDisplay = row.display == Display::Activation;
+        const std::string entry = std::string(row.entry) + (activationDisplay ? "" : ", no display to activate with") +
+                                  (row.display == Display::None   ? " or open on"
+                                   : row.display == Display::Gone ? ", gone"
+                                                                  : "") +
+                                  (row.holder == Holder::QuittingLock ? ", lock held"
+                                   : row.holder == Holder::LockOnly   ? ", lock only"
+                                                                      : "");
+        SCOPED_TRACE(entry);
+        auto update = start("dbus-update-activation-environment",
+                            {"DISPLAY=" + (activationDisplay ? display : QString())}, {}, &env);
+        ASSERT_EQ(finish(*update), 0);
+        writeFile(home.path() + "/.config/mimeapps.list",
+                  QByteArray("[Default Applications]\nx-scheme-handler/tessal-vpn=") + row.entry + "\n");
+        // A client that quits holds the lock a while after its name is gone;
+        // one started where no bus answered serves by the lock alone.
+        std::unique_ptr<QProcess> holder;
+        if (row.holder == Holder::QuittingLock) {
+            holder = start("flock", {runtime.path() + "/tessalvpn.lock", "sleep", "3"}, {}, &env);
+        } else if (row.holder == Holder::LockOnly) {
+            QProcessEnvironment alone = env;
+            alone.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-such-bus");
+            holder = start(client, {}, {}, &alone);
+        }
+        for (int i = 0; holder && i < 400 && !QFile::exists(runtime.path() + "/tessalvpn.lock"); ++i)
+            QThread::msleep(20);
+        for (int i = 0;
+             row.holder == Holder::LockOnly && i < 400 && !QFile::exists(runtime.path() + "/tessalvpn.socket"); ++i)
+            QThread::msleep(20);
+        server.clearLog();
+        const QByteArray sid = QUuid::createUuid().toByteArray(QUuid::Id128);
+        const QByteArray token = QUuid::createUuid().toByteArray(QUuid::Id128);
+        CommandLineWatch watch({sid, token});
+        // What it starts may outlive it: on no pipe that closes with it.
+        QProcess opener;
+        QProcessEnvironment openerEnv = env;
+        QObject managerObject;
+        if (row.display == Display::None || row.display == Display::Manager)
+            openerEnv.remove("DISPLAY");
+        if (row.display == Display::Manager) {
+            new ServiceManagerStandIn(&managerObject, {"LANG=C", "DISPLAY=" + display});
+            ASSERT_TRUE(
+                bus.registerService("org.freedesktop.systemd1") &&
+                bus.registerObject("/org/freedesktop/systemd1", &managerObject, QDBusConnection::ExportAdaptors));
+        }
+        if (row.display == Display::Gone)
+            openerEnv.insert("DISPLAY", ":65000");
+        opener.setProcessEnvironment(openerEnv);
+        opener.setStandardOutputFile(QProcess::nullDevice());
+        opener.setStandardErrorFile(home.path() + "/opener.err");
+        opener.start("gio", {"open", QString("tessal-vpn://launch?server=127.0.0.1&port=%1&protocol=http&sid=%2"
+                                             "&token=%3&resourcename=na&resourcetype=network_access")
+                                         .arg(server.port())
+                                         .arg(sid, token)});
+        ASSERT_TRUE(opener.waitForStarted(5000));
+        const qint64 openerPid = opener.processId();
+        QFile openerErrors(home.path() + "/opener.err");
+        // The stand-in answers from this thread.
+        QElapsedTimer waited;
+        waited.start();
+        while (opener.state() != QProcess::NotRunning && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (row.display == Display::Manager) {
+            bus.unregisterObject("/org/freedesktop/systemd1");
+            bus.unregisterService("org.freedesktop.systemd1");
+        }
+        if (row.display == Display::None || row.display == Display::Gone) {
+            const QByteArray why =
+                row.display == Display::None ? "No display to open the link on" : "No display could be opened";
+            EXPECT_GT(finish(opener, 0), 0);
+            EXPECT_TRUE(openerErrors.open(QIODevice::ReadOnly) && openerErrors.readAll().contains(why));
+            EXPECT_TRUE(log().contains("Open not served: " + why)) << log().toStdString();
+            continue;
+        }
+        ASSERT_EQ(finish(opener, 0), 0) << (openerErrors.open(QIODevice::ReadOnly)
+                                                ? openerErrors.readAll().toStdString()
+                                                : "")
+                                        << log().toStdString();
+        EXPECT_TRUE(server.waitForRequests(1, 30000)) << log().toStdString();
+        EXPECT_EQ(server.requests().value(0).value("path").toString(), "/my.report.na");
+        const qint64 pid =
+            row.holder == Holder::LockOnly ? holder->processId() : bus.interface()->servicePid(kService).value();
+        ASSERT_GT(pid, 0) << log().toStdString();
+        EXPECT_EQ(QFileInfo(QString("/proc/%1/exe").arg(pid)).canonicalFilePath(), client);
+        QFile environ(QString("/proc/%1/environ").arg(pid));
+        EXPECT_TRUE(environ.open(QIODevice::ReadOnly) &&
+                    environ.readAll().split('\0').contains("DISPLAY=" + display) == activationDisplay);
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+        for (int i = 0; i < 1000 && !ended(pid); ++i)
+            QThread::msleep(20);
+        EXPECT_TRUE(ended(pid));
+        if (holder) {
+            EXPECT_EQ(finish(*holder, 20000), 0);
+        }
+        std::map<qint64, QByteArray> seen = watch.finish();
+        seen.erase(openerPid);
+        for (const auto& [shown, line] : seen)
+            EXPECT_FALSE(row.overBus) << shown << ": " << QByteArray(line).replace('\0', ' ').toStdString();
+    }
+
+    // A link that reaches the bus-started client while it waits on an
+    // instance that serves by the lock and does not answer is answered too.
+    QFile::remove(home.path() + "/.TessalNetworks/vpn.log");
+    QProcessEnvironment alone = env;
+    alone.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-such-bus");
+    auto stopped = start(client, {}, {}, &alone);
+    for (int i = 0; i < 400 && !QFile::exists(runtime.path() + "/tessalvpn.socket"); ++i)
+        QThread::msleep(20);
+    ASSERT_EQ(::kill(static_cast<pid_t>(stopped->processId()), SIGSTOP), 0);
+    writeFile(home.path() + "/.config/mimeapps.list",
+              "[Default Applications]\nx-scheme-handler/tessal-vpn=com.tessal.tessalvpn.desktop\n");
+    auto update = start("dbus-update-activation-environment", {"TESSAL_TEST_BOUND_DIVISOR=20"}, {}, &env);
+    ASSERT_EQ(finish(*update), 0);
+    QProcess openers[2];
+    for (int i = 0; i < 2; ++i) {
+        openers[i].setProcessEnvironment(env);
+        openers[i].setStandardOutputFile(QProcess::nullDevice());
+        openers[i].setStandardErrorFile(home.path() + QString("/opener%1.err").arg(i));
+        openers[i].start("gio", {"open", QString("tessal-vpn://launch?server=127.0.0.1&port=1&sid=%1").arg(i)});
+        for (int wait = 0; i == 0 && wait < 500 && !log().contains("handing the launch over to it"); ++wait)
+            QThread::msleep(20);
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GT(finish(openers[i], 20000), 0);
+        QFile errors(home.path() + QString("/opener%1.err").arg(i));
+        const QByteArray said = errors.open(QIODevice::ReadOnly) ? errors.readAll() : QByteArray();
+        EXPECT_TRUE(said.contains(i == 0 ? "Nobody took the launch request" : "Application is quitting"))
+            << said.toStdString() << i << log().toStdString();
+    }
+    ::kill(static_cast<pid_t>(stopped->processId()), SIGCONT);
+    ::kill(static_cast<pid_t>(stopped->processId()), SIGTERM);
+    EXPECT_EQ(finish(*stopped, 20000), 0);
+
+    QDBusConnection::disconnectFromBus("desktop");
+    daemon.terminate();
+    EXPECT_TRUE(daemon.waitForFinished(5000));
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+}
+
+} // namespace
+
+#include "shell_activation_test.moc"

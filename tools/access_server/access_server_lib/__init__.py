@@ -1,0 +1,2 @@
+"""The access-server stand-in's parts, one module per feature; access_server.py
+beside this folder is the program."""
