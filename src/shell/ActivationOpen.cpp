@@ -66,7 +66,8 @@ Message busCall(const char* method, const char* argument, const dbus_uint32_t* f
     Message call(
         dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method));
     if (!call ||
-        (argument != nullptr && !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID)) ||
+        (argument != nullptr &&
+         !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID)) ||
         (flags != nullptr && !dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, flags, DBUS_TYPE_INVALID)))
         return nullptr;
     return call;
@@ -135,20 +136,18 @@ bool firstString(DBusMessageIter* array, std::string& first, bool& empty)
     return true;
 }
 
+// Queued; written as the connection is next read, written or hung up.
 bool send(DBusConnection* bus, const Message& answer)
 {
-    if (!answer || !dbus_connection_send(bus, answer.get(), nullptr))
-        return false;
-    dbus_connection_flush(bus);
-    return true;
+    return answer && dbus_connection_send(bus, answer.get(), nullptr);
 }
 
 bool reply(DBusConnection* bus, DBusMessage* call, const char* error, const char* text)
 {
     if (dbus_message_get_no_reply(call))
         return true;
-    return send(bus,
-                Message(error == nullptr ? dbus_message_new_method_return(call) : dbus_message_new_error(call, error, text)));
+    return send(bus, Message(error == nullptr ? dbus_message_new_method_return(call)
+                                              : dbus_message_new_error(call, error, text)));
 }
 
 // The one string a message carries first; false when it carries none.
@@ -177,7 +176,8 @@ bool answerStandard(DBusConnection* bus, DBusMessage* call)
         char* id = std::strcmp(member, "GetMachineId") == 0 ? dbus_try_get_local_machine_id(nullptr) : nullptr;
         const char* data = id;
         Message answer(dbus_message_new_method_return(call));
-        if (answer && (id == nullptr || dbus_message_append_args(answer.get(), DBUS_TYPE_STRING, &data, DBUS_TYPE_INVALID)))
+        if (answer &&
+            (id == nullptr || dbus_message_append_args(answer.get(), DBUS_TYPE_STRING, &data, DBUS_TYPE_INVALID)))
             send(bus, answer);
         dbus_free(id);
         return true;
@@ -349,7 +349,7 @@ void ActivationOpen::refuseHeld(const char* why)
         holding->answer(index, false, why);
 }
 
-DBusMessage* ActivationOpen::untilReply(unsigned serial, bool holding)
+DBusMessage* ActivationOpen::untilReply(unsigned serial)
 {
     const long long deadline = monotonicMs() + kBusCallMs;
     for (;;) {
@@ -358,7 +358,7 @@ DBusMessage* ActivationOpen::untilReply(unsigned serial, bool holding)
             if ((type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) &&
                 dbus_message_get_reply_serial(message.get()) == serial)
                 return message.release();
-            take(message.get(), holding);
+            take(message.get());
         }
         const long long left = deadline - monotonicMs();
         if (left <= 0 || !dbus_connection_read_write(m_bus, static_cast<int>(left)))
@@ -388,39 +388,44 @@ void ActivationOpen::takeHeld()
 
     // A launcher of an earlier build sends the launch signal to whoever owns
     // the name; while it is ours, that is this process.
-    const std::string rule = std::string("type='signal',interface='") + kDBusSignalInterface + "',member='" +
-                             kDBusSignalName + "'";
+    const std::string rule =
+        std::string("type='signal',interface='") + kDBusSignalInterface + "',member='" + kDBusSignalName + "'";
     askBus(m_bus, "AddMatch", rule.c_str());
-    // Each step waits for its own reply, so that what came before the name was
-    // ours, and after, is told apart. Without queueing: an owner that serves
-    // keeps the name and gets whatever is sent to it.
+    // Each step takes what comes until its own reply. Without queueing: an
+    // owner that serves keeps the name and gets whatever is sent to it.
     const dbus_uint32_t flags = DBUS_NAME_FLAG_DO_NOT_QUEUE;
-    const auto step = [this](const Message& call, bool holding) {
+    const auto step = [this](const Message& call) {
         dbus_uint32_t serial = 0;
         if (!call || !dbus_connection_send(m_bus, call.get(), &serial))
             return Message();
-        return Message(untilReply(serial, holding));
+        return Message(untilReply(serial));
     };
-    if (replyNumber(step(busCall("RequestName", kDBusServiceName, &flags), false)) !=
-        DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)
+    if (replyNumber(step(busCall("RequestName", kDBusServiceName, &flags))) != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)
         return;
     // The bus hands over what it held for the name as the name is taken; one
     // more answer from it comes after all of that.
-    step(busCall("GetId", nullptr), true);
+    step(busCall("GetId", nullptr));
     dbus_connection_read_write(m_bus, 0);
     while (const Message message{dbus_connection_pop_message(m_bus)})
-        take(message.get(), true);
+        take(message.get());
     // Calls that come meanwhile go to the next owner, or are answered by hangUp.
-    step(busCall("ReleaseName", kDBusServiceName), true);
+    step(busCall("ReleaseName", kDBusServiceName));
+    dbus_connection_flush(m_bus);
 }
 
-void ActivationOpen::take(DBusMessage* message, bool holding)
+void ActivationOpen::take(DBusMessage* message)
 {
     if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL) {
         std::string url;
+        // The bus tells this connection when the name becomes its own and
+        // when it is not any more, in order with everything else it sends.
+        if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameAcquired") && firstArgument(message, url))
+            m_owning = m_owning || url == kDBusServiceName;
+        else if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameLost") && firstArgument(message, url))
+            m_owning = m_owning && url != kDBusServiceName;
         // Signals for the name's owner, while it is this process.
-        if (holding && dbus_message_is_signal(message, kDBusSignalInterface, kDBusSignalName) &&
-            firstArgument(message, url)) {
+        else if (m_owning && dbus_message_is_signal(message, kDBusSignalInterface, kDBusSignalName) &&
+                 firstArgument(message, url)) {
             ULOG_VERBOSE(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("D-Bus CreateSession signal received"));
             hold(message, url);
         }
@@ -504,6 +509,8 @@ void ActivationOpen::answer(size_t index, bool taken, const char* why)
         if (!taken)
             ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("Open not served: %1", why));
         reply(m_bus, held.call, taken ? nullptr : DBUS_ERROR_FAILED, why);
+        // Answered from the toolkit's loop, which never turns this connection.
+        dbus_connection_flush(m_bus);
         dbus_message_unref(held.call);
         held.call = nullptr;
     }
@@ -529,8 +536,8 @@ bool ActivationOpen::displayFrom(const char* source, const std::string& environm
         if (value.empty())
             continue;
         std::string why;
-        const bool ours = std::strcmp(name, "DISPLAY") == 0 ? xDisplayIsOurs(value, why)
-                                                            : waylandDisplayIsOurs(value, runtime, why);
+        const bool ours =
+            std::strcmp(name, "DISPLAY") == 0 ? xDisplayIsOurs(value, why) : waylandDisplayIsOurs(value, runtime, why);
         if (!ours) {
             ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
                        makeArgFormat("Display %1=%2 from %3 not taken: %4", name, value, source, why));
@@ -593,8 +600,8 @@ std::string managerEnvironment(DBusConnection* bus)
     const char* interface = "org.freedesktop.systemd1.Manager";
     const char* property = "Environment";
     std::string managed;
-    if (!ask ||
-        !dbus_message_append_args(ask.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID))
+    if (!ask || !dbus_message_append_args(ask.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                          DBUS_TYPE_INVALID))
         return managed;
     dbus_message_set_auto_start(ask.get(), FALSE);
     DBusError error;

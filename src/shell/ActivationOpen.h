@@ -66,8 +66,8 @@ private:
     };
 
     void takeHeld();
-    DBusMessage* untilReply(unsigned serial, bool holding);
-    void take(DBusMessage* message, bool holding);
+    DBusMessage* untilReply(unsigned serial);
+    void take(DBusMessage* message);
     void hold(DBusMessage* message, const std::string& url);
     void answer(size_t index, bool taken, const char* why);
     bool displayFrom(const char* source, const std::string& environment);
@@ -75,6 +75,8 @@ private:
     void hangUp();
 
     DBusConnection* m_bus = nullptr;
+    // Between the bus's word that the name is ours and that it is not.
+    bool m_owning = false;
     std::vector<Held> m_held;
 };
 

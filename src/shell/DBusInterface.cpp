@@ -261,18 +261,17 @@ constexpr const char* kIntrospectionObject =
     "      <arg name=\"invalidated_properties\" type=\"as\" direction=\"out\"/>\n"
     "    </signal>\n"
     "  </interface>\n";
-constexpr const char* kIntrospectionStandard =
-    "  <interface name=\"org.freedesktop.DBus.Introspectable\">\n"
-    "    <method name=\"Introspect\">\n"
-    "      <arg name=\"xml_data\" type=\"s\" direction=\"out\"/>\n"
-    "    </method>\n"
-    "  </interface>\n"
-    "  <interface name=\"org.freedesktop.DBus.Peer\">\n"
-    "    <method name=\"Ping\"/>\n"
-    "    <method name=\"GetMachineId\">\n"
-    "      <arg name=\"machine_uuid\" type=\"s\" direction=\"out\"/>\n"
-    "    </method>\n"
-    "  </interface>\n";
+constexpr const char* kIntrospectionStandard = "  <interface name=\"org.freedesktop.DBus.Introspectable\">\n"
+                                               "    <method name=\"Introspect\">\n"
+                                               "      <arg name=\"xml_data\" type=\"s\" direction=\"out\"/>\n"
+                                               "    </method>\n"
+                                               "  </interface>\n"
+                                               "  <interface name=\"org.freedesktop.DBus.Peer\">\n"
+                                               "    <method name=\"Ping\"/>\n"
+                                               "    <method name=\"GetMachineId\">\n"
+                                               "      <arg name=\"machine_uuid\" type=\"s\" direction=\"out\"/>\n"
+                                               "    </method>\n"
+                                               "  </interface>\n";
 
 } // namespace
 

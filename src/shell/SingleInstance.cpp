@@ -124,7 +124,8 @@ void runLaunchesLeft(CustomQApplication& app)
         // Run from the event loop as a launch handed over on a road is, so
         // that none waits for the questions or exchanges of another.
         QTimer::singleShot(0, &app, [&app, launch = std::move(launch)]() {
-            runHandedOverLaunch(app, launch.url, launch.outcome ? launch.outcome : [](bool) { return true; });
+            runHandedOverLaunch(
+                app, launch.url, launch.outcome ? launch.outcome : [](bool) { return true; });
         });
     }
 }
