@@ -348,24 +348,15 @@ TEST_F(DesktopLinks, LinksOpenedTogetherAreAllServed)
         std::optional<QDBusPendingCall> heldIntrospection;
         for (int i = 0; i < row.links; ++i) {
             if (row.way == Way::Signal) {
-                // A call starts the client; launch signals, each of its own
-                // link, go until the name's first owner has given it up.
+                // A call starts the client; the signal to the name waits
+                // with it until the name is taken.
                 heldIntrospection = bus.asyncCall(QDBusMessage::createMethodCall(
                     kService, kPath, "org.freedesktop.DBus.Introspectable", "Introspect"));
-                std::thread sender([&]() {
-                    QString first;
-                    for (int sent = 0; sent < 100000; ++sent) {
-                        const QString owner = bus.interface()->serviceOwner(kService).value();
-                        if (!first.isEmpty() && owner != first)
-                            break;
-                        first = owner;
-                        const QByteArray sid = QUuid::createUuid().toByteArray(QUuid::Id128);
-                        bus.send(QDBusMessage::createSignal(kPath, "com.tessal.tessalvpn.interface", "CreateSession")
-                                 << link(sid, sid));
-                        sids.push_back(sid);
-                    }
-                });
-                sender.join();
+                sids.push_back(QUuid::createUuid().toByteArray(QUuid::Id128));
+                QDBusMessage launch = QDBusMessage::createTargetedSignal(
+                    kService, kPath, "com.tessal.tessalvpn.interface", "CreateSession");
+                launch << link(sids.back(), sids.back());
+                ASSERT_TRUE(bus.send(launch));
                 continue;
             }
             sids.push_back(QUuid::createUuid().toByteArray(QUuid::Id128));
@@ -380,17 +371,12 @@ TEST_F(DesktopLinks, LinksOpenedTogetherAreAllServed)
         }
         for (auto& opener : openers)
             EXPECT_EQ(finish(*opener, 20000), 0) << opener->readAllStandardError().toStdString();
-        // Of the signals, those sent while the name was the client's.
-        const qsizetype taken =
-            row.way != Way::Signal ? static_cast<qsizetype>(sids.size()) : log().count("CreateSession signal received");
-        EXPECT_GT(taken, 0);
-        EXPECT_TRUE(server.waitForRequests(static_cast<int>(taken), 10000)) << log().toStdString();
+        EXPECT_TRUE(server.waitForRequests(row.links, 10000)) << log().toStdString();
         QByteArray reached;
         for (const QJsonObject& request : server.requests())
             reached += QJsonDocument(request).toJson();
-        EXPECT_EQ(std::count_if(sids.begin(), sids.end(), [&](const QByteArray& sid) { return reached.contains(sid); }),
-                  taken)
-            << log().toStdString();
+        for (const QByteArray& sid : sids)
+            EXPECT_TRUE(reached.contains(sid)) << sid.toStdString() << "\n" << log().toStdString();
         if (row.way == Way::Signal) {
             // What the moment answered is what the instance that serves answers.
             ASSERT_TRUE(heldIntrospection);
