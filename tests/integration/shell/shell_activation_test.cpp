@@ -335,7 +335,7 @@ TEST_F(DesktopLinks, LinksOpenedTogetherAreAllServed)
         Way way;
         int links;
         int apartMs;
-    } rows[] = {{Way::Gio, 2, 0}, {Way::Gio, 20, 20}, {Way::Gdbus, 1, 0}, {Way::Signal, 1, 0}};
+    } rows[] = {{Way::Gdbus, 1, 0}, {Way::Gio, 2, 0}, {Way::Gio, 20, 20}, {Way::Signal, 1, 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(QString("%1 links %2 ms apart, way %3")
                          .arg(row.links)
@@ -386,7 +386,10 @@ TEST_F(DesktopLinks, LinksOpenedTogetherAreAllServed)
             EXPECT_EQ(QDBusReply<QString>(heldIntrospection->reply()).value(), QDBusReply<QString>(serving).value());
             EXPECT_FALSE(QDBusReply<QString>(serving).value().isEmpty());
         }
-        endServing(bus.interface()->servicePid(kService).value());
+        // Until no client is left to serve the name.
+        for (int end = 0; end < 5 && bus.interface()->isServiceRegistered(kService).value(); ++end)
+            endServing(bus.interface()->servicePid(kService).value());
+        EXPECT_FALSE(bus.interface()->isServiceRegistered(kService).value());
     }
 }
 
