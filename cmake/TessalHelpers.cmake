@@ -26,6 +26,9 @@ set(TESSAL_TEST_ENV
   "HOME=${TESSAL_TEST_HOME}"
   "XDG_RUNTIME_DIR=${TESSAL_TEST_RUNTIME}"
   "QT_QPA_PLATFORM=offscreen"
+  # Nor the desktop's session bus (a test that needs one runs its own): a
+  # notice a test causes must not reach the desktop's notification service.
+  "DBUS_SESSION_BUS_ADDRESS=unix:path=${TESSAL_TEST_RUNTIME}/no-bus"
   "QTWEBENGINE_DISABLE_SANDBOX=1"
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:new_delete_type_mismatch=0"
   "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0"

@@ -5,11 +5,14 @@
 # temporary root and runs the unpacked tessalvpn there: an unsupported scheme
 # must exit with 1, "--cleanup" with nothing to clean with 0 (the manual
 # page's options and exit statuses must be these), and a good launch URL must
-# reach the access-server stand-in with its start report. The desktop entry
-# is the D-Bus activatable one named after the bus name, with the session
-# bus's service that starts the packaged client beside it, and the entry's
-# earlier name stays as a hidden handler. Everything it starts it ends, and
-# waits for.
+# reach the access-server stand-in with its start report. The as-user helper
+# stands under /usr/libexec/tessalvpn/ alone, without a lintian override, and
+# links no toolkit but Qt Core; run as root, the check lays the package over
+# /usr for one run, where root's cleanup for nobody must go through it. The
+# desktop entry is the D-Bus activatable one named after the bus name, with
+# the session bus's service that starts the packaged client beside it, and
+# the entry's earlier name stays as a hidden handler. Everything it starts it
+# ends, and waits for.
 #
 #   packaging/check-package.sh [folder of the access-server stand-in]
 #     (default build/dev/test-bin, made by the dev preset)
@@ -129,6 +132,26 @@ for standin in tunnelserver svpn access_server; do
     echo "package: holds the stand-in $standin" >&2; exit 1
   fi
 done
+# The helper only the client runs stands where Debian puts such programs, off
+# every user's PATH, and nowhere else; it loads no toolkit but Qt Core, and
+# runs.
+helper=usr/libexec/tessalvpn/tessalvpn-as-user
+placed=$(find "$root" -name 'tessalvpn-as-user*' -printf '%P ')
+if [ "$placed" != "$helper " ] || [ ! -x "$root/$helper" ]; then
+  echo "package: tessalvpn-as-user is at '${placed% }', not $helper alone" >&2; exit 1
+fi
+if grep -q 'tessalvpn-as-user' "$root/usr/share/lintian/overrides/tessalvpn"; then
+  echo "package: lintian is told to overlook tessalvpn-as-user" >&2; exit 1
+fi
+if readelf -d "$root/$helper" | grep -oE 'libQt6[A-Za-z]+' | grep -v '^libQt6Core$' >&2; then
+  echo "package: tessalvpn-as-user links Qt beyond Qt Core" >&2; exit 1
+fi
+status=0
+said=$("$root/$helper" </dev/null) || status=$?
+if [ "$status" -ne 1 ] || { [ "$said" != "Unknown step" ] && [ "$said" != "Not to be run as root" ]; }; then
+  echo "package: tessalvpn-as-user without a step exited with $status, saying '$said'" >&2; exit 1
+fi
+echo "package: tessalvpn-as-user is $helper alone, linked to no toolkit but Qt Core"
 
 home=$work/home
 mkdir -p "$home/.TessalNetworks"
@@ -169,6 +192,25 @@ if [ "$status" -ne 0 ] || ! grep -q "Performing Chrome preferences cleanup" "$ho
   exit 1
 fi
 echo "package: --cleanup with nothing to clean exits with 0"
+
+# Installed, the client finds the helper there: root's cleanup for nobody
+# runs through it, with the package laid over /usr for this run alone.
+if [ "$(id -u)" -eq 0 ]; then
+  status=0
+  # shellcheck disable=SC2016 # the inner shell expands $1
+  "${bound[@]}" unshare --mount --propagation private --pid --fork --kill-child --mount-proc sh -c \
+    'mount -t overlay overlay -o "lowerdir=$1/usr:/usr" /usr && exec dbus-run-session -- /usr/bin/tessalvpn --cleanup nobody' \
+    sh "$root" </dev/null >"$work/as-user.out" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "package: the installed client's cleanup for nobody as root exited with $status" >&2
+    cat "$work/as-user.out" >&2
+    grep -a 'Failed to cleanup' "$home/.TessalNetworks/vpn.log" >&2 || true
+    exit 1
+  fi
+  echo "package: installed, root's cleanup for nobody runs through /$helper"
+else
+  echo "package: not root, so no run of the installed client through /$helper"
+fi
 
 # One version: the package's is the one the program writes in its log.
 version=$(dpkg-deb -f "$deb" Version)

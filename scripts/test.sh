@@ -171,7 +171,8 @@ include_check() {
 }
 # What failed in a lane's log (or in main.log, this script's own stages), by
 # the lanes' own markers: ctest's list of failed tests and the place of each
-# failed assertion, a build's failed step and the compiler's or linker's
+# failed assertion (a gtest's "file:line: Failure", a Qt Test's "FAIL!" and
+# the "Loc:" that follows it), a build's failed step and the compiler's or linker's
 # error, a sanitizer's or libFuzzer's report and the fuzz table's failed
 # rows, the stress summary with its failed loops and what was left, and the
 # error lines the suite's scripts write ("<script>: ..."). A lane, like this
@@ -180,11 +181,14 @@ include_check() {
 failure_lines() {
   awk '
     function keep(line) { kept[++n] = substr(line, 1, 400) }
-    /^==== / { n = 0; split("", kept); tail = 0; listing = 0; next }
+    /^==== / { n = 0; split("", kept); tail = 0; listing = 0; located = 0; next }
     { last[++tail] = $0 }
     listing && /^[[:space:]]+[0-9]+ - / { keep($0); next }
     { listing = 0 }
     /^The following tests FAILED:$/ { keep($0); listing = 1; next }
+    /^FAIL!  : / { keep($0); located = 1; next }
+    located && /^   Loc: \[/ { keep($0); located = 0; next }
+    /^[^[:space:]]/ { located = 0 }
     /^[^[:space:]]+:[0-9]+: Failure$/ || /^FAILED: / || /: (fatal )?error: / || /undefined reference to/ ||
       /^CMake Error/ || /^==[0-9]+== ?ERROR: / || /^SUMMARY: / || /deadly signal/ || /^fuzz_[[:alnum:]_]+ +FAILED/ ||
       /^stress: [0-9]+ loops/ || /^  loop [0-9]+: / || /^  left( behind)?: / ||
@@ -195,13 +199,22 @@ failure_lines() {
     }' "$1"
 }
 # The markers are first tried on planted logs: each must give its failure
-# line, and none the lines of passing tests whose names hold "Failure".
+# line, and none the lines of passing tests whose names hold "Failure", nor
+# the place of a passing Qt Test's warning.
 failure_marker_check() {
   local planted out status=0 expected
   planted=$(mktemp -d /tmp/tessal-failure-markers.XXXXXX)
   printf '%s\n' '==== dev tests' \
     '  7/300 Test   #7: svpn.SvpnWorker.ReportsFailureOfTheDaemon ...   Passed    0.10 sec' \
     '/src/tests/integration/e2e/e2e_test.cpp:1012: Failure' \
+    'QWARN  : TrustPromptTest::namesTheIssuer() QFont::setPointSize: Point size <= 0 (0)' \
+    '   Loc: [/src/tests/unit/session/tst_trust_prompt.cpp(40)]' 'PASS   : TrustPromptTest::namesTheIssuer()' \
+    '  8/300 Test   #8: session.tst_trust_prompt.namesTheIssuer ...   Passed    0.20 sec' \
+    'FAIL!  : TrustPromptTest::showsTheDigest() Compared values are not the same' \
+    '   Actual   (digest->text()): ""' '   Expected (expected)       : "AB:CD"' \
+    '   Loc: [/src/tests/unit/session/tst_trust_prompt.cpp(88)]' \
+    'Totals: 2 passed, 1 failed, 0 skipped, 0 blacklisted, 12ms' \
+    ' 12/300 Test  #12: session.tst_trust_prompt.showsTheDigest ...***Failed    0.31 sec' \
     'The following tests FAILED:' $'\t 13 - e2e.PageFailureIsShown (Failed)' 'Errors while running CTest' \
     >"$planted/ctest.log"
   printf '%s\n' '==== dev tests' \
@@ -210,10 +223,12 @@ failure_marker_check() {
     '  loop 3: never connected, exit -9' >"$planted/stress.log"
   printf '%s\n' '==== fuzz (10 s per target)' 'fuzz_ip_parse            ok   406' \
     '==4711== ERROR: libFuzzer: deadly signal' 'fuzz_http_reply          FAILED   1607' >"$planted/fuzz.log"
-  for expected in ctest.log:$'\t 13 - e2e.PageFailureIsShown (Failed)' stress.log:'  loop 3: never connected, exit -9' \
-    fuzz.log:'fuzz_http_reply          FAILED   1607'; do
+  for expected in ctest.log:$'\t 13 - e2e.PageFailureIsShown (Failed)' \
+    ctest.log:'FAIL!  : TrustPromptTest::showsTheDigest() Compared values are not the same' \
+    ctest.log:'   Loc: [/src/tests/unit/session/tst_trust_prompt.cpp(88)]' \
+    stress.log:'  loop 3: never connected, exit -9' fuzz.log:'fuzz_http_reply          FAILED   1607'; do
     out=$(failure_lines "$planted/${expected%%:*}")
-    if ! grep -qxF -- "${expected#*:}" <<<"$out" || grep -q 'Passed' <<<"$out"; then
+    if ! grep -qxF -- "${expected#*:}" <<<"$out" || grep -qE 'Passed|PASS|\(40\)' <<<"$out"; then
       echo "what failed: the markers missed '${expected#*:}' in a planted ${expected%%:*}, or took a passing test:" >&2
       printf '%s\n' "$out" >&2
       status=1
@@ -346,10 +361,12 @@ leftover_check() {
 }
 
 stage "install dependencies" scripts/install-deps.sh
-# A compiler cache, where there is one, for every build below. Only a build
-# tree's first configuration takes it, so it is looked for once the
-# installation has brought it: else a fresh machine's second run would
-# build every tree again with it. The cache keys absolute paths: with the
+# A compiler cache, where there is one, for the builds below that are not of
+# the development presets (the fuzz targets, the package); the presets'
+# trees choose it themselves (CMakeLists.txt), as a build by hand does, so
+# that the suite rebuilds nothing a build by hand made. A tree keeps the
+# launcher of its first configuration, so it is looked for once the
+# installation has brought it. The cache keys absolute paths: with the
 # checkout as its base folder, and the build folder left out of the key, a
 # second checkout of the same tree (a clone beside CI's) compiles from it too.
 if command -v ccache >/dev/null 2>&1; then

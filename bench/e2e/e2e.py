@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The window benchmarks of bench/e2e/run.sh: tessalvpn against the minimal
-web-engine program (minimal_page.cpp), run by run, on loopback and over a
-network with a delay each way, for each build named.
+web-engine program (minimal_page.cpp), on loopback and over a network with
+a delay each way, the builds named measured together: each iteration runs
+every build's client and the minimal program back to back.
 
     e2e.py bench [--pairs N] [--cpu-seconds S] [--delay-ms D] NAME=BUILD_DIR...
     e2e.py soak [--minutes M] [--minimal] --build BUILD_DIR
@@ -38,16 +39,26 @@ PAGE = "/vdesk/resource_template"
 held = []
 
 
-def use_build(build):
-    """Points the road's stand-ins and programs at one build tree, held for
-    this run alone: the svpn stand-in's files under its system root are one
-    for every run of the build."""
+def hold_builds(builds):
+    """Holds the build trees for this run alone: the svpn stand-in's files
+    under a tree's system root are one for every run of the build. Taken in
+    one order, so that two runs naming the same trees wait, never deadlock."""
     while held:
         held.pop().close()
-    os.makedirs(os.path.join(build, "sysroot"), exist_ok=True)
-    lock = open(os.path.join(build, "sysroot", "e2e-run.lock"), "a")
-    fcntl.flock(lock, fcntl.LOCK_EX)
-    held.append(lock)
+    for build in sorted(set(builds)):
+        os.makedirs(os.path.join(build, "sysroot"), exist_ok=True)
+        lock = open(os.path.join(build, "sysroot", "e2e-run.lock"), "a")
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        held.append(lock)
+
+
+def use_build(build):
+    hold_builds([build])
+    point_at(build)
+
+
+def point_at(build):
+    """Points the road's stand-ins and programs at one build tree."""
     road.BUILD = build
     road.BIN = os.path.join(build, "bin")
     road.TOOLS = os.path.join(build, "test-bin")
@@ -368,21 +379,21 @@ def run_minimal(stand, url, relay=None, names=None):
     return result
 
 
-def pairs_of(stand, count, client, minimal):
-    rows = []
+def interleaved(count, programs):
+    """Each iteration runs every program once, back to back, in an order that
+    rotates by one an iteration: a load that comes and goes falls on all of
+    them alike, and none always runs first, on a colder cache. A list of
+    results per program, the iteration's at the same index in each."""
+    results = [[] for _ in programs]
     for i in range(count):
-        # Alternating order: neither program always runs on a warmer cache.
-        if i % 2 == 0:
-            c = client()
-            m = minimal()
-        else:
-            m = minimal()
-            c = client()
-        rows.append((c, m))
-    return rows
+        for k in range(len(programs)):
+            j = (i + k) % len(programs)
+            results[j].append(programs[j]())
+    return results
 
 
 def cpu_with_tunnel(stand, seconds):
+    """The CPU share of one window, or None when the tunnel did not connect."""
     stand.port, stand.protocol = stand.loopback_port, "http"
     stand.routes([{"once": "quiet", "quiet": True, "poll_ms": 5000}])
     run = road.Run(stand)
@@ -395,63 +406,126 @@ def cpu_with_tunnel(stand, seconds):
     road.settle(lambda: road.tree(run.process.pid))
     if run.process.poll() is not None:
         return None
-    # Windows one after the other: one window can catch the engine's
-    # occasional work, or another program's, and alone say little.
-    shares = []
-    for _ in range(CPU_WINDOWS):
-        before, start = road.cpu_seconds(road.tree(run.process.pid)), time.time()
-        time.sleep(seconds)
-        used, spent = road.cpu_seconds(road.tree(run.process.pid)) - before, time.time() - start
-        shares.append(100.0 * used / spent)
+    before, start = road.cpu_seconds(road.tree(run.process.pid)), time.time()
+    time.sleep(seconds)
+    used, spent = road.cpu_seconds(road.tree(run.process.pid)) - before, time.time() - start
     stand.routes([{"once": "end", "close": True}])
     run.finish(30)
-    return shares
+    return 100.0 * used / spent
+
+
+class Target:
+    """One build's side of the run: its stand-ins (the access server over
+    HTTPS and over plain HTTP, the relay with the network's delay) and the
+    home its programs run with, for the whole run."""
+
+    def __init__(self, name, build, authority, delay):
+        self.name, self.build = name, build
+        point_at(build)
+        self.stand = road.Stand(https=(authority.cert, authority.key), trusted=False)
+        self.plain = subprocess.Popen(
+            [os.path.join(road.TOOLS, "access_server"), "--listen", "road=http", "--routes", self.stand.routes_path,
+             "--log", self.stand.requests_path, "--watch-stdin"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.stand.loopback_port = json.loads(self.plain.stdout.readline())["road"]
+        self.relay = DelayRelay(self.stand.port, delay)
+        authority.trust_in_home(self.stand.home)
+        launch_routes(self.stand, [])
+        self.loop_site = "http://127.0.0.1:%d" % self.stand.loopback_port
+        self.net_site = "https://127.0.0.1:%d" % self.relay.port
+        self.named_site = "https://%s:%d" % (SERVER_NAME, self.relay.port)
+        trust_sites(self.stand, [self.loop_site, self.net_site, self.named_site])
+
+    def client(self, row, names):
+        point_at(self.build)
+        if row == "loop":
+            return run_client(self.stand, self.stand.loopback_port, "http", None)
+        return run_client(self.stand, self.relay.port, "https", self.relay, names if row == "named" else None)
+
+    def minimal(self, row, names):
+        point_at(self.build)
+        if row == "loop":
+            return run_minimal(self.stand, self.loop_site + PAGE)
+        if row == "net":
+            return run_minimal(self.stand, self.net_site + PAGE, self.relay)
+        return run_minimal(self.stand, self.named_site + PAGE, self.relay, names)
+
+    def cpu(self, seconds):
+        point_at(self.build)
+        self.stand.host = "127.0.0.1"
+        return cpu_with_tunnel(self.stand, seconds)
+
+    def close(self):
+        self.relay.close()
+        self.plain.stdin.close()
+        self.plain.wait(10)
+        self.plain.stdout.close()
+        self.stand.close()
+
+
+ROWS = ("loop", "net", "named")
 
 
 def bench(options):
+    """Every build's client and the minimal program (served by the first
+    build's stand-ins), run back to back in each iteration of a row."""
     work = tempfile.mkdtemp(prefix="tessal-e2e.")
     authority = Authority(work)
     names = NameServer(work, SERVER_NAME, options.delay_ms / 1000.0)
+    targets = []
     try:
+        hold_builds([build for _, build in options.builds])
         for name, build in options.builds:
-            use_build(build)
-            stand = road.Stand(https=(authority.cert, authority.key), trusted=False)
-            plain = subprocess.Popen(
-                [os.path.join(road.TOOLS, "access_server"), "--listen", "road=http", "--routes", stand.routes_path,
-                 "--log", stand.requests_path, "--watch-stdin"],
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            stand.loopback_port = json.loads(plain.stdout.readline())["road"]
-            tls_port = stand.port
-            relay = DelayRelay(tls_port, options.delay_ms / 1000.0)
-            authority.trust_in_home(stand.home)
-            try:
-                launch_routes(stand, [])
-                loop_site = "http://127.0.0.1:%d" % stand.loopback_port
-                net_site = "https://127.0.0.1:%d" % relay.port
-                named_site = "https://%s:%d" % (SERVER_NAME, relay.port)
-                trust_sites(stand, [loop_site, net_site, named_site])
-                loop = pairs_of(stand, options.pairs,
-                                lambda: run_client(stand, stand.loopback_port, "http", None),
-                                lambda: run_minimal(stand, loop_site + PAGE))
-                net = pairs_of(stand, options.pairs, lambda: run_client(stand, relay.port, "https", relay),
-                               lambda: run_minimal(stand, net_site + PAGE, relay))
-                named = pairs_of(stand, options.pairs, lambda: run_client(stand, relay.port, "https", relay, names),
-                                 lambda: run_minimal(stand, named_site + PAGE, relay, names))
-                stand.host = "127.0.0.1"
-                cpu = cpu_with_tunnel(stand, options.cpu_seconds)
-            finally:
-                relay.close()
-                plain.stdin.close()
-                plain.wait(10)
-                plain.stdout.close()
-                stand.close()
-            print_build(options, name, loop, net, named, cpu)
+            targets.append(Target(name, build, authority, options.delay_ms / 1000.0))
+        rows = {}
+        for row in ROWS:
+            programs = [lambda t=t: t.client(row, names) for t in targets]
+            programs.append(lambda: targets[0].minimal(row, names))
+            rows[row] = interleaved(options.pairs, programs)
+        # Several windows, each of a tunnel of its own: one window can catch
+        # the engine's occasional work, or another program's, and alone say
+        # little.
+        cpu = interleaved(CPU_WINDOWS, [lambda t=t: t.cpu(options.cpu_seconds) for t in targets])
     finally:
+        for target in targets:
+            target.close()
         names.close()
         subprocess.run(["umount", "/etc/ssl/certs"], stderr=subprocess.DEVNULL)
         shutil.rmtree(work, ignore_errors=True)
 
+    for i, target in enumerate(targets):
+        paired = {row: list(zip(rows[row][i], rows[row][-1])) for row in ROWS}
+        print_build(options, target.name, paired["loop"], paired["net"], paired["named"],
+                    None if None in cpu[i] else cpu[i])
+    for i in range(1, len(targets)):
+        print_differences(options, targets[0].name, targets[i].name,
+                          {row: (rows[row][0], rows[row][i]) for row in ROWS})
     return 0
+
+
+def signed_spread(values, scale=1.0, places=3):
+    values = [v * scale for v in values]
+    form = "%%+.%df" % places
+    return (form + " [" + form + " to " + form + "]") % (statistics.median(values), min(values), max(values))
+
+
+def print_differences(options, new, old, rows):
+    """The paired differences: per iteration, this build's figure less the
+    other's, both from the same iteration, run back to back."""
+    print("bench: %s - %s, the difference of each iteration (the two ran back to back in it), median [min to max]:" %
+          (new, old))
+    labels = {"loop": "loopback", "net": "over %d ms each way, HTTPS, the server by address" % options.delay_ms,
+              "named": "over %d ms each way, HTTPS, the server by name" % options.delay_ms}
+    for row in ROWS:
+        ours, theirs = rows[row]
+        extra = [a["launch"] - b["launch"] for a, b in zip(ours, theirs)]
+        print("    launch to page loaded, %s: %s %s s, %s %s s; difference %s s, %s quicker in %d of %d" %
+              (labels[row], new, spread([a["launch"] for a in ours]), old, spread([b["launch"] for b in theirs]),
+               signed_spread(extra), new, sum(1 for e in extra if e < 0), len(extra)))
+    ours = rows["loop"][0] + rows["net"][0]
+    theirs = rows["loop"][1] + rows["net"][1]
+    print("    PSS of the process tree, page loaded: difference %s MiB" %
+          signed_spread([(a["pss"] - b["pss"]) / 1024.0 for a, b in zip(ours, theirs)]), flush=True)
 
 
 def print_network_row(options, rows, server):
@@ -480,8 +554,8 @@ def print_network_row(options, rows, server):
 
 
 def print_build(options, name, loop, net, named, cpu):
-    print("bench: build %s, %d pairs a row, the two programs run by run in alternating order; each figure is "
-          "the median [min-max]" % (name, options.pairs))
+    print("bench: build %s, %d iterations a row, each running the client of every build named and the minimal "
+          "program back to back, in an order that rotates; each figure is the median [min-max]" % (name, options.pairs))
     ratio = [c["launch"] / m["launch"] for c, m in loop]
     print("    (1) launch to page loaded, loopback: tessalvpn %s s, minimal %s s; ratio %s (goal <= %.2f)" %
           (spread([c["launch"] for c, _ in loop]), spread([m["launch"] for _, m in loop]), spread(ratio),
@@ -492,9 +566,9 @@ def print_build(options, name, loop, net, named, cpu):
     print("    (2) PSS of the process tree, page loaded, no tunnel: tessalvpn %s MiB, minimal %s MiB; ratio %s "
           "(goal <= %.2f)" % (spread([c["pss"] / 1024.0 for c, _ in loop + net]),
                               spread([m["pss"] / 1024.0 for _, m in loop + net]), spread(memory), GOAL_MEMORY))
-    print("    (3) CPU of the tessalvpn tree, one tunnel connected, %d windows of %.0f s: %s %% of one core (goal < "
-          "%.1f %%)" % (CPU_WINDOWS, options.cpu_seconds, "n/a" if cpu is None else
-                        spread(cpu, places=2), GOAL_CPU_PERCENT),
+    print("    (3) CPU of the tessalvpn tree, one tunnel connected, %d windows of %.0f s, a tunnel each: %s %% of "
+          "one core (goal < %.1f %%)" % (CPU_WINDOWS, options.cpu_seconds, "n/a" if cpu is None else
+                                         spread(cpu, places=2), GOAL_CPU_PERCENT),
           flush=True)
 
 

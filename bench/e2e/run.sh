@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # The window benchmarks, tessalvpn against the minimal Qt WebEngine program
 # (bench/e2e/minimal_page.cpp) loading the same stand-in page with one
-# web-channel object, run by run in alternating order, for the dev build and
-# the optimised bench build:
+# web-channel object, for the dev build and the optimised bench build, or
+# for the builds named; the builds are measured together, not one after the
+# other: each iteration of a row runs the client of every build and the
+# minimal program back to back, in an order that rotates, and the report
+# gives, beside each build's medians, the paired differences of the first
+# build named against each of the others (per iteration, first - other):
 #   (1) launch URL to page loaded, on loopback (plain HTTP) and over a network
 #       with 25 ms of delay each way (HTTPS, a CA of the run's own trusted),
 #       the server named by its address and by a name that a name server of
 #       the run's own answers after the same round trip;
 #   (2) PSS of the whole process tree, page loaded, before any tunnel;
 #   (3) CPU of the tessalvpn tree with one tunnel connected, in three windows
-#       of --cpu-seconds (20 s) one after the other.
+#       of --cpu-seconds (20 s), each build's in turn.
 #   bench/e2e/run.sh [--pairs N] [--cpu-seconds S] [--delay-ms D] [NAME=BUILD_DIR...]
 #   bench/e2e/run.sh soak [--minutes M] [--minimal] [--build BUILD_DIR]
 #   bench/e2e/run.sh start-functions [--build BUILD_DIR] [--out FILE]

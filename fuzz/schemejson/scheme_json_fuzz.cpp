@@ -11,7 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
-#include "shell/PreferenceTextEdits.h"
+#include "asuser/PreferenceTextEdits.h"
 
 namespace {
 

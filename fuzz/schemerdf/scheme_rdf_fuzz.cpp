@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/PreferenceTextEdits.h"
+#include "asuser/PreferenceTextEdits.h"
 
 namespace {
 

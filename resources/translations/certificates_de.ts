@@ -234,6 +234,10 @@
         <source>View Certificate...</source>
         <translation>Zertifikat anzeigen...</translation>
     </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
 </context>
 <context>
     <name>CertificateViewer</name>

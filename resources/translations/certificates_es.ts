@@ -234,6 +234,10 @@
         <source>View Certificate...</source>
         <translation>Ver certificado...</translation>
     </message>
+    <message>
+        <source>Warning</source>
+        <translation>Advertencia</translation>
+    </message>
 </context>
 <context>
     <name>CertificateViewer</name>

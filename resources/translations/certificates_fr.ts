@@ -234,6 +234,10 @@
         <source>View Certificate...</source>
         <translation>Afficher le certificat...</translation>
     </message>
+    <message>
+        <source>Warning</source>
+        <translation>Avertissement</translation>
+    </message>
 </context>
 <context>
     <name>CertificateViewer</name>

@@ -234,6 +234,10 @@
         <source>View Certificate...</source>
         <translation>証明書の表示...</translation>
     </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
 </context>
 <context>
     <name>CertificateViewer</name>

@@ -234,6 +234,10 @@
         <source>View Certificate...</source>
         <translation>인증서 보기...</translation>
     </message>
+    <message>
+        <source>Warning</source>
+        <translation>경고</translation>
+    </message>
 </context>
 <context>
     <name>CertificateViewer</name>

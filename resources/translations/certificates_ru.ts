@@ -234,6 +234,10 @@
         <source>View Certificate...</source>
         <translation>Просмотреть сертификат...</translation>
     </message>
+    <message>
+        <source>Warning</source>
+        <translation>Предупреждение</translation>
+    </message>
 </context>
 <context>
     <name>CertificateViewer</name>

@@ -234,6 +234,10 @@
         <source>View Certificate...</source>
         <translation>查看证书...</translation>
     </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
 </context>
 <context>
     <name>CertificateViewer</name>

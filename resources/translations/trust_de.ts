@@ -33,6 +33,11 @@
         <source>Do not allow inspection</source>
         <translation>Überprüfung nicht zulassen</translation>
     </message>
+    <message>
+        <location filename="../../src/dialogs/AddTrustedSiteDialog.ui"/>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

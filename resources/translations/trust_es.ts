@@ -33,6 +33,11 @@
         <source>Do not allow inspection</source>
         <translation>No permitir la inspección</translation>
     </message>
+    <message>
+        <location filename="../../src/dialogs/AddTrustedSiteDialog.ui"/>
+        <source>Warning</source>
+        <translation>Advertencia</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

@@ -33,6 +33,11 @@
         <source>Do not allow inspection</source>
         <translation>Ne pas autoriser l'inspection</translation>
     </message>
+    <message>
+        <location filename="../../src/dialogs/AddTrustedSiteDialog.ui"/>
+        <source>Warning</source>
+        <translation>Avertissement</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

@@ -33,6 +33,11 @@
         <source>Do not allow inspection</source>
         <translation>검사 허용 안 함</translation>
     </message>
+    <message>
+        <location filename="../../src/dialogs/AddTrustedSiteDialog.ui"/>
+        <source>Warning</source>
+        <translation>경고</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

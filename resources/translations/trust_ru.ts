@@ -33,6 +33,11 @@
         <source>Do not allow inspection</source>
         <translation>Не разрешать проверку</translation>
     </message>
+    <message>
+        <location filename="../../src/dialogs/AddTrustedSiteDialog.ui"/>
+        <source>Warning</source>
+        <translation>Предупреждение</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

@@ -33,6 +33,11 @@
         <source>Do not allow inspection</source>
         <translation>不允许检查</translation>
     </message>
+    <message>
+        <location filename="../../src/dialogs/AddTrustedSiteDialog.ui"/>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

@@ -1,10 +1,14 @@
 #include "dialogs/Notification.h"
 
 #include "dialogs/QuitRequest.h"
+#include "foundation/IUErrorLog.h"
+#include "foundation/UArgFormat.h"
 #include "foundation/m_system.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeySequence>
@@ -18,6 +22,30 @@ namespace qt {
 namespace {
 
 Notification* g_trayIcon = nullptr;
+
+constexpr const char* kLogFile = "Notification";
+// A notice waits for the service at most this long: the first launch that
+// fails shows its notice and ends at once, so it is sent before that.
+constexpr int kServiceReplyMs = 5000;
+
+QDBusMessage notificationsCall(const char* method)
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                          QStringLiteral("/org/freedesktop/Notifications"),
+                                          QStringLiteral("org.freedesktop.Notifications"), QString::fromLatin1(method));
+}
+
+// The icon names of the freedesktop icon theme for the tray's three icons.
+QString themeIconName(QSystemTrayIcon::MessageIcon icon)
+{
+    switch (icon) {
+    case QSystemTrayIcon::Information: return QStringLiteral("dialog-information");
+    case QSystemTrayIcon::Warning: return QStringLiteral("dialog-warning");
+    case QSystemTrayIcon::Critical: return QStringLiteral("dialog-error");
+    case QSystemTrayIcon::NoIcon: break;
+    }
+    return QString();
+}
 
 // The repeat interval is a span, not a date: a step of the wall clock must
 // not hold a balloon back or let it repeat.
@@ -48,7 +76,7 @@ void Notification::setOwnedContextMenu(std::unique_ptr<QMenu> newMenu)
 
 bool Notification::canShowMessages() const
 {
-    return QSystemTrayIcon::supportsMessages();
+    return QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages();
 }
 
 void Notification::showBalloon(const QString& title, const QString& message, QSystemTrayIcon::MessageIcon icon,
@@ -57,18 +85,51 @@ void Notification::showBalloon(const QString& title, const QString& message, QSy
     QSystemTrayIcon::showMessage(title, message, icon, msecs);
 }
 
+bool Notification::notifyDesktop(const QString& title, const QString& message, QSystemTrayIcon::MessageIcon icon,
+                                 int msecs)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    auto notShown = [](const QDBusMessage& reply) {
+        ULOG_ERROR(kLogFile,
+                   "bool tessal::qt::Notification::notifyDesktop(const QString&, const QString&, "
+                   "QSystemTrayIcon::MessageIcon, int)",
+                   makeArgFormat("Message not shown: no system tray, and the notification service did not "
+                                 "answer (%1)",
+                                 reply.errorName()));
+        return false;
+    };
+    if (serviceTakesMarkup < 0) {
+        const QDBusMessage reply = bus.call(notificationsCall("GetCapabilities"), QDBus::Block, kServiceReplyMs);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return notShown(reply);
+        serviceTakesMarkup = reply.arguments().value(0).toStringList().contains(QStringLiteral("body-markup")) ? 1 : 0;
+    }
+    QVariantMap hints;
+    if (!QGuiApplication::desktopFileName().isEmpty())
+        hints.insert(QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName());
+    QDBusMessage call = notificationsCall("Notify");
+    // A service that reads markup would take a URL's "&" for its own.
+    call << QCoreApplication::applicationName() << 0u << themeIconName(icon) << title
+         << (serviceTakesMarkup > 0 ? message.toHtmlEscaped() : message) << QStringList() << hints << msecs;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kServiceReplyMs);
+    return reply.type() == QDBusMessage::ReplyMessage || notShown(reply);
+}
+
 void Notification::showMessage(const QString& title, const QString& message, QSystemTrayIcon::MessageIcon icon,
                                int msecs)
 {
-    if (!canShowMessages() || message.isEmpty())
+    if (message.isEmpty())
         return;
     const std::int64_t now = clock();
     if (message == lastMessage && title == lastTitle && now - lastShown <= repeatInterval)
         return;
+    if (canShowMessages())
+        showBalloon(title, message, icon, msecs);
+    else if (!notifyDesktop(title, message, icon, msecs))
+        return;
     lastTitle = title;
     lastMessage = message;
     lastShown = now;
-    showBalloon(title, message, icon, msecs);
 }
 
 void Notification::showError(const QString& message, const QString& title, int msecs)

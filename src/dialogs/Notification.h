@@ -1,7 +1,9 @@
 #pragma once
 // The process's tray icon and its message balloons. A balloon with the same
 // title and text as the last one is not shown again within the repeat
-// interval. Its "Quit" asks the process to quit (QuitRequest), whoever made
+// interval. Where no tray shows it (many desktops have none), the desktop's
+// notification service on the session bus does; where neither does, the log
+// says so. Its "Quit" asks the process to quit (QuitRequest), whoever made
 // the icon and whatever runs at the time.
 
 #include <cstdint>
@@ -40,9 +42,14 @@ public slots:
     void CatchQuit();
 
 protected:
+    // A tray is there and shows balloons.
     virtual bool canShowMessages() const;
     virtual void showBalloon(const QString& title, const QString& message, QSystemTrayIcon::MessageIcon icon,
                              int msecs);
+    // Through org.freedesktop.Notifications; false, and logged, when it did
+    // not answer.
+    virtual bool notifyDesktop(const QString& title, const QString& message, QSystemTrayIcon::MessageIcon icon,
+                               int msecs);
 
 private:
     QString lastMessage;
@@ -51,6 +58,8 @@ private:
     std::int64_t lastShown = 0;
     Clock clock;
     std::unique_ptr<QMenu> menu;
+    // Whether the notification service reads markup in the text; asked once.
+    int serviceTakesMarkup = -1;
 };
 
 // The process-wide tray icon, created and shown on the first call (later

@@ -62,14 +62,15 @@ bool nextLine(const std::string& text, size_t& at, std::string& line)
 }
 
 // Makes "<home>/.TessalNetworks" through descriptors: the home is reached
-// as openFolder reaches it, a link or anything else put in the folder's
+// as searchFolder reaches it (a home its user may not list is one too), a
+// link or anything else put in the folder's
 // place between the steps is never followed, and only the folder made here,
 // still ours, is handed to the home folder's owner. The settings folder,
 // existing or made, never through a link as its own name.
 UniqueFd makeConfigFolder(const CString& home)
 {
     FolderFacts facts;
-    const UniqueFd homeFolder = openFolder(static_cast<const char*>(home), false, 0, &facts);
+    const UniqueFd homeFolder = searchFolder(static_cast<const char*>(home), &facts);
     if (homeFolder.get() < 0)
         return UniqueFd();
     const auto settings = [&homeFolder] {

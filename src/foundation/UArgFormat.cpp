@@ -1,4 +1,5 @@
 #include "foundation/UArgFormat.h"
+#include "foundation/str_helper.h"
 
 #include <algorithm>
 #include <charconv>
@@ -368,11 +369,9 @@ const char* UArgFormat::str() const
 
 CString describeErrno(int error)
 {
-    char buffer[256];
-    const char* description = strerror_r(error, buffer, sizeof(buffer));
     char code[32];
     std::snprintf(code, sizeof(code), "0x%lx", static_cast<unsigned long>(error));
-    return CString(makeArgFormat("%1, %2", code, description).str());
+    return CString(makeArgFormat("%1, %2", code, errnoToString(error)).str());
 }
 
 // ---------------------------------------------------------------------------

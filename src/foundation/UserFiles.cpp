@@ -1,6 +1,8 @@
 #include "foundation/UserFiles.h"
 #include "foundation/m_system.h"
 
+#include "tessal_config.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -360,6 +362,14 @@ UniqueFd walkToFolder(const std::string& path, bool create, mode_t mode, FolderF
                 errno = ELOOP;
                 return done(UniqueFd());
             }
+            // Root follows no other user's link, wherever it stands (also in
+            // a sticky folder of root's): what lies behind it is that user's.
+            if (::geteuid() == 0 && info.st_uid != 0) {
+                seen.info = info;
+                seen.othersOnTheWay = true;
+                errno = ELOOP;
+                return done(UniqueFd());
+            }
             char target[4096];
             const ssize_t length = ::readlinkat(next.get(), "", target, sizeof target);
             if (length <= 0 || static_cast<size_t>(length) >= sizeof target) {
@@ -394,6 +404,11 @@ UniqueFd openFolder(const std::string& path, bool create, mode_t mode, FolderFac
 {
     const UniqueFd folder = walkToFolder(path, create, mode, facts);
     return UniqueFd(folder.get() < 0 ? -1 : ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+UniqueFd searchFolder(const std::string& path, FolderFacts* facts)
+{
+    return walkToFolder(path, false, 0, facts);
 }
 
 UniqueFd openParentFolder(const std::string& path, std::string& base)
@@ -468,7 +483,8 @@ std::vector<std::string> userEnvironment(uid_t uid)
 std::string asUserProgram()
 {
     try {
-        return std::string(static_cast<const char*>(SGetModuleFolder())) + "/tessalvpn-as-user";
+        const std::string own = static_cast<const char*>(SGetModuleFolder());
+        return (own == TESSAL_INSTALL_BINDIR ? std::string(TESSAL_INSTALL_HELPER_DIR) : own) + "/tessalvpn-as-user";
     } catch (...) {
         return std::string();
     }

@@ -95,17 +95,25 @@ bool controlledByOthers(const struct stat& folder);
 
 // What openFolder met on its way.
 struct FolderFacts {
-    struct stat info {}; // the folder's own status
+    struct stat info {}; // the folder's own status, or the link that ended the way
     bool othersOnTheWay = false; // it, or a folder passed to reach it, is controlled by others
 };
 
 // Opens the folder at path for reading, one component at a time: a symbolic
 // link is followed only where it lies in a folder that is not controlled by
-// others (ELOOP otherwise), and ".." never leads out of such a folder
-// (EACCES). With create, missing folders are made with mode; one made in a
-// folder controlled by others is handed to that folder's owner and group at
-// once. facts, when given, tells as much as the walk saw, also on failure.
+// others, and never by root when another user owns it (ELOOP otherwise: the
+// way ends there as at a folder of that user's). ".." never leads out of a
+// folder controlled by others (EACCES). With create, missing folders are
+// made with mode; one made in a folder controlled by others is handed to
+// that folder's owner and group at once. facts, when given, tells as much as
+// the walk saw, also on failure.
 UniqueFd openFolder(const std::string& path, bool create, mode_t mode, FolderFacts* facts = nullptr);
+
+// The folder at path reached as openFolder reaches it, for search only: a
+// path descriptor (O_PATH) to open, make and look at names in, so that a
+// folder its user may search but not list (mode 0300) is reached too. It
+// cannot be listed, read, synced or changed itself.
+UniqueFd searchFolder(const std::string& path, FolderFacts* facts = nullptr);
 
 // Whether root reaching path could be led by another user: a folder on the
 // way, or the folder itself, is controlled by others.
@@ -125,8 +133,9 @@ std::vector<std::string> buildUserEnvironment(const PasswordEntry* entry, const 
 // for uid's entry in the password database (not as a login).
 std::vector<std::string> userEnvironment(uid_t uid);
 
-// The program that does a step as another user: "tessalvpn-as-user"
-// beside our own executable; empty when our own path cannot be read.
+// The program that does a step as another user, "tessalvpn-as-user": in the
+// install's helper folder when we are the installed client, else beside our
+// own executable; empty when our own path cannot be read.
 std::string asUserProgram();
 
 // Runs the program args[0] with args as identity (ourselves when null),

@@ -61,14 +61,14 @@ int openOwnFolder(const std::string& path, std::string& why)
 }
 
 // "<home>/.TessalNetworks", made (0700) when it is missing and the home
-// folder is the user's own.
+// folder is the user's own; the home need not be listable.
 int openProgramFolder(const std::string& home, std::string& why)
 {
     if (home.empty() || home[0] != '/') {
         why = "no home folder";
         return -1;
     }
-    const int homeFd = openFolder(home, false, 0).release();
+    const int homeFd = searchFolder(home).release();
     if (homeFd < 0) {
         why = reason(home, std::strerror(errno));
         return -1;

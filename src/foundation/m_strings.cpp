@@ -421,6 +421,6 @@ CString& SGetTempPath(CString& out)
 
 CString& getErrnoText(CString& out)
 {
-    out = std::strerror(errno);
+    out = errnoToString(errno);
     return out;
 }

@@ -100,9 +100,11 @@ CString ipv4ToString(uint32_t address)
                         static_cast<int>((address >> 16) & 0xff), static_cast<int>((address >> 24) & 0xff));
 }
 
+// The one text of an error number; strerror_r, as threads ask too.
 CString errnoToString(int error)
 {
-    return CString(strerror(error));
+    char buffer[256];
+    return CString(strerror_r(error, buffer, sizeof buffer));
 }
 CString errnoToString()
 {

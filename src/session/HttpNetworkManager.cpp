@@ -13,6 +13,7 @@
 #include "foundation/m_system.h"
 #include "tessal_config.h"
 
+#include <QAuthenticator>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDialog>
@@ -709,6 +710,46 @@ void HttpNetworkManager::error(QNetworkReply::NetworkError code)
 {
     ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
                makeArgFormat("Error occurred while processing request (%1)", static_cast<int>(code)));
+}
+
+void HttpNetworkManager::proxyAuthenticationRequired(const QUrl& url, QAuthenticator* authenticator,
+                                                     const QString& proxyHost)
+{
+    if (authenticator == nullptr)
+        return;
+    const QString what = QStringLiteral("realm \"%1\"").arg(authenticator->realm());
+    QNetworkProxy proxy;
+    for (const QNetworkProxy& p : HttpSocketReply::proxiesFor(this, url)) {
+        if ((p.type() == QNetworkProxy::HttpProxy || p.type() == QNetworkProxy::HttpCachingProxy) &&
+            p.hostName().compare(proxyHost, Qt::CaseInsensitive) == 0) {
+            proxy = p;
+            break;
+        }
+    }
+    // Never the password: only the proxy, and what it asked for.
+    if (proxy.type() == QNetworkProxy::DefaultProxy) {
+        ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
+                   makeArgFormat("Proxy %1 asks for credentials (%2) but is not the proxy set for %3", proxyHost, what,
+                                 url.authority()));
+        return;
+    }
+    const QString where = proxy.hostName() + ':' + QString::number(proxy.port());
+    if (proxy.user().isEmpty()) {
+        ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
+                   makeArgFormat("Proxy %1 asks for credentials (%2); none are set for it", where, what));
+        return;
+    }
+    // Asked again, the proxy refused them: the engine would ask on and on.
+    if (m_proxiesAnswered.contains(where)) {
+        ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
+                   makeArgFormat("Proxy %1 refused the credentials set for it (%2)", where, what));
+        return;
+    }
+    m_proxiesAnswered.insert(where);
+    ULOG_VERBOSE(kLogFile, __PRETTY_FUNCTION__,
+                 makeArgFormat("Proxy %1 asks for credentials (%2); answered with those set for it", where, what));
+    authenticator->setUser(proxy.user());
+    authenticator->setPassword(proxy.password());
 }
 
 void HttpNetworkManager::SSLErrors(QNetworkReply* reply, const QList<QSslError>& errors)

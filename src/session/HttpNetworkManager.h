@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSharedPointer>
 #include <QSslError>
 #include <QString>
@@ -26,6 +27,7 @@
 #include <vector>
 
 class CString;
+class QAuthenticator;
 class QWidget;
 
 namespace tessal {
@@ -126,6 +128,10 @@ public slots:
     void Read();
     void RequestFinished();
     void error(QNetworkReply::NetworkError code);
+    // The window's engine met a proxy that asks for credentials: answered
+    // with those the user's proxy setting holds for the proxy this client
+    // takes to url, once per proxy, and never for another host.
+    void proxyAuthenticationRequired(const QUrl& url, QAuthenticator* authenticator, const QString& proxyHost);
 
 protected:
     // Every http and https exchange runs on a socket of this thread, so a
@@ -179,6 +185,7 @@ private:
     qint64 m_deadlineAt = 0; // monotonicMs() at which it ends; 0 for none
     qint64 m_deadlineHeld = -1; // what was left when a certificate dialog opened
     bool m_deadlineExtended = false;
+    QSet<QString> m_proxiesAnswered; // host:port of each proxy the engine was given credentials for
 };
 
 // True when file has a line "flag = yes" (value in any case); the first line

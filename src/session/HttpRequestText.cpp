@@ -84,5 +84,28 @@ QByteArray httpRequestText(QNetworkAccessManager::Operation operation, const QNe
     return out;
 }
 
+QByteArray proxyConnectText(const QUrl& url, const QNetworkRequest& request, const QByteArray& authorization)
+{
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    // An address with colons is bracketed, so the port stays readable.
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const QByteArray authority =
+        host + ':' + QByteArray::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+    QByteArray agent = request.rawHeader("User-Agent");
+    if (agent.isEmpty() || agent.contains('\r') || agent.contains('\n'))
+        agent = "Mozilla/5.0";
+    QByteArray out = "CONNECT " + authority + " HTTP/1.1\r\nProxy-Connection: keep-alive\r\nHost: " + host +
+                     "\r\nUser-Agent: " + agent + "\r\n";
+    if (!authorization.isEmpty())
+        out += "Proxy-Authorization: " + authorization + "\r\n";
+    return out + "\r\n";
+}
+
+QByteArray basicProxyAuthorization(const QString& user, const QString& password)
+{
+    return "Basic " + (user.toLatin1() + ':' + password.toLatin1()).toBase64();
+}
+
 } // namespace qt
 } // namespace tessal

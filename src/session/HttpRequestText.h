@@ -20,5 +20,13 @@ namespace qt {
 QByteArray httpRequestText(QNetworkAccessManager::Operation operation, const QNetworkRequest& request, const QUrl& url,
                            const QByteArray& body, bool forwarded = false, bool keepAlive = false);
 
+// A proxy's CONNECT for url's host and port, as the toolkit's socket sent it
+// (its "Host" without the port), with the request's "User-Agent" and the
+// "Proxy-Authorization" value when there is one.
+QByteArray proxyConnectText(const QUrl& url, const QNetworkRequest& request, const QByteArray& authorization);
+
+// "Basic" credentials as the toolkit wrote them (Latin-1, Base64).
+QByteArray basicProxyAuthorization(const QString& user, const QString& password);
+
 } // namespace qt
 } // namespace tessal

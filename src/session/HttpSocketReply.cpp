@@ -58,11 +58,10 @@ QNetworkReply::NetworkError socketError(QAbstractSocket::SocketError e)
     case QAbstractSocket::HostNotFoundError: return QNetworkReply::HostNotFoundError;
     case QAbstractSocket::SocketTimeoutError: return QNetworkReply::TimeoutError;
     case QAbstractSocket::SslHandshakeFailedError: return QNetworkReply::SslHandshakeFailedError;
-    case QAbstractSocket::ProxyConnectionRefusedError:
-    case QAbstractSocket::ProxyConnectionClosedError:
-    case QAbstractSocket::ProxyNotFoundError:
-    case QAbstractSocket::ProxyConnectionTimeoutError:
-    case QAbstractSocket::ProxyProtocolError: return QNetworkReply::UnknownProxyError;
+    case QAbstractSocket::ProxyConnectionRefusedError: return QNetworkReply::ProxyConnectionRefusedError;
+    case QAbstractSocket::ProxyConnectionClosedError: return QNetworkReply::ProxyConnectionClosedError;
+    case QAbstractSocket::ProxyConnectionTimeoutError: return QNetworkReply::ProxyTimeoutError;
+    case QAbstractSocket::ProxyAuthenticationRequiredError: return QNetworkReply::ProxyAuthenticationRequiredError;
     default: return QNetworkReply::UnknownNetworkError;
     }
 }
@@ -142,6 +141,59 @@ private:
     QList<Entry> m_idle;
 };
 
+// What the toolkit's proxy socket made of a failure while the tunnel was
+// being asked for.
+QAbstractSocket::SocketError proxySocketError(QAbstractSocket::SocketError e, QString& text)
+{
+    const char* const context = "QHttpSocketEngine";
+    switch (e) {
+    case QAbstractSocket::HostNotFoundError:
+        text = QCoreApplication::translate(context, "Proxy server not found");
+        return QAbstractSocket::ProxyNotFoundError;
+    case QAbstractSocket::ConnectionRefusedError:
+        text = QCoreApplication::translate(context, "Proxy connection refused");
+        return QAbstractSocket::ProxyConnectionRefusedError;
+    case QAbstractSocket::SocketTimeoutError:
+        text = QCoreApplication::translate(context, "Proxy server connection timed out");
+        return QAbstractSocket::ProxyConnectionTimeoutError;
+    case QAbstractSocket::RemoteHostClosedError:
+        text = QCoreApplication::translate(context, "Proxy connection closed prematurely");
+        return QAbstractSocket::ProxyConnectionClosedError;
+    default: return e;
+    }
+}
+
+// The proxy's refusal of a tunnel, as the toolkit's proxy socket read it.
+QAbstractSocket::SocketError proxyStatusError(int status, const QUrl& target, QString& text)
+{
+    switch (status) {
+    case 403:
+    case 405:
+        text = QCoreApplication::translate("QHttpSocketEngine", "Proxy denied connection");
+        return QAbstractSocket::SocketAccessError;
+    case 404:
+        text = QCoreApplication::translate("QHttp", "Host %1 not found").arg(target.host());
+        return QAbstractSocket::HostNotFoundError;
+    case 407:
+        text = QCoreApplication::translate("QHttp", "Proxy requires authentication");
+        return QAbstractSocket::ProxyAuthenticationRequiredError;
+    case 503:
+        text = QCoreApplication::translate("QHttp", "Connection refused");
+        return QAbstractSocket::ConnectionRefusedError;
+    default:
+        text = QCoreApplication::translate("QHttpSocketEngine", "Error communicating with HTTP proxy");
+        return QAbstractSocket::ProxyProtocolError;
+    }
+}
+
+// Whether a challenge names the one scheme answered here.
+bool isBasicChallenge(const QByteArray& value)
+{
+    const QByteArray text = value.trimmed();
+    return text.size() >= 5 && text.left(5).compare("Basic", Qt::CaseInsensitive) == 0 &&
+           (text.size() == 5 || text.at(5) == ' ' || text.at(5) == '\t');
+}
+
 bool isRedirectionStatus(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308;
@@ -203,7 +255,7 @@ void HttpSocketReply::start()
     // else through a tunnel.
     QNetworkProxy tunnel;
     bool found = false;
-    for (const QNetworkProxy& p : proxiesFor(target)) {
+    for (const QNetworkProxy& p : proxiesFor(qobject_cast<const QNetworkAccessManager*>(parent()), target)) {
         if (!tls && (p.capabilities() & QNetworkProxy::CachingCapability) &&
             (p.type() == QNetworkProxy::HttpProxy || p.type() == QNetworkProxy::HttpCachingProxy)) {
             m_forwardProxy = p;
@@ -225,6 +277,10 @@ void HttpSocketReply::start()
         if (!m_freshConnection && adopt(IdleConnections::instance().take(m_poolKey, m_requestedConfiguration)))
             return;
     }
+    // An HTTP proxy's tunnel is asked for here, so that its answer is read
+    // within this reply's bounds; another kind stays the socket's.
+    m_tunnelProxy = tunnel.type() == QNetworkProxy::HttpProxy ? tunnel : QNetworkProxy();
+    const bool ownTunnel = m_tunnelProxy.type() == QNetworkProxy::HttpProxy;
     if (tls) {
         m_tls = new QSslSocket(this);
         m_socket = m_tls;
@@ -257,12 +313,18 @@ void HttpSocketReply::start()
         });
     } else {
         m_socket = new QTcpSocket(this);
-        connect(m_socket, &QTcpSocket::connected, this, &HttpSocketReply::sendRequest);
     }
-    m_socket->setProxy(tunnel.type() == QNetworkProxy::DefaultProxy ? QNetworkProxy(QNetworkProxy::NoProxy) : tunnel);
+    if (ownTunnel)
+        connect(m_socket, &QAbstractSocket::connected, this, &HttpSocketReply::sendProxyConnect);
+    else if (!tls)
+        connect(m_socket, &QAbstractSocket::connected, this, &HttpSocketReply::sendRequest);
+    m_socket->setProxy(tunnel.type() == QNetworkProxy::DefaultProxy || ownTunnel ? QNetworkProxy(QNetworkProxy::NoProxy)
+                                                                                 : tunnel);
     m_socket->setReadBufferSize(HttpResponseReader::kPiece);
     watchSocket();
-    if (tls)
+    if (ownTunnel)
+        m_socket->connectToHost(m_tunnelProxy.hostName(), m_tunnelProxy.port());
+    else if (tls)
         m_tls->connectToHostEncrypted(host, port);
     else if (m_forwardProxy.type() != QNetworkProxy::DefaultProxy)
         m_socket->connectToHost(m_forwardProxy.hostName(), m_forwardProxy.port());
@@ -313,10 +375,9 @@ bool HttpSocketReply::retryOnFreshConnection()
     return true;
 }
 
-QList<QNetworkProxy> HttpSocketReply::proxiesFor(const QUrl& target) const
+QList<QNetworkProxy> HttpSocketReply::proxiesFor(const QNetworkAccessManager* manager, const QUrl& target)
 {
     const QNetworkProxyQuery query(target);
-    const auto* manager = qobject_cast<const QNetworkAccessManager*>(parent());
     if (manager != nullptr && manager->proxyFactory() != nullptr)
         return manager->proxyFactory()->queryProxy(query);
     if (manager != nullptr && manager->proxy().type() != QNetworkProxy::DefaultProxy)
@@ -330,8 +391,11 @@ void HttpSocketReply::sendRequest()
         return;
     // A forwarding proxy takes the whole URL; only a direct connection is
     // kept for a later exchange.
-    const QByteArray out = httpRequestText(operation(), request(), url(), m_body,
-                                           m_forwardProxy.type() != QNetworkProxy::DefaultProxy, !m_poolKey.isEmpty());
+    const bool forwarded = m_forwardProxy.type() != QNetworkProxy::DefaultProxy;
+    QNetworkRequest sent = request();
+    if (forwarded && !m_proxyAuthorization.isEmpty())
+        sent.setRawHeader("Proxy-Authorization", m_proxyAuthorization);
+    const QByteArray out = httpRequestText(operation(), sent, url(), m_body, forwarded, !m_poolKey.isEmpty());
     if (out.isEmpty()) {
         fail(ProtocolInvalidOperationError, QCoreApplication::translate("QIODevice", "Unknown error"));
         return;
@@ -348,10 +412,125 @@ void HttpSocketReply::sendRequest()
         readSocket();
 }
 
+void HttpSocketReply::sendProxyConnect()
+{
+    if (m_done || m_socket == nullptr)
+        return;
+    m_proxyAnswer = std::make_unique<HttpResponseReader>(true);
+    m_socket->write(proxyConnectText(url(), request(), m_proxyAuthorization));
+}
+
+void HttpSocketReply::readProxyAnswer()
+{
+    // The answer's head only: a tunnel carries nothing before this end speaks.
+    const HttpResponseReader::Outcome got = m_proxyAnswer->read(
+        [this](qint64 max) {
+            const qint64 available = m_socket->bytesAvailable();
+            return available > 0 ? m_socket->read(qMin(available, max)) : QByteArray();
+        },
+        0);
+    if (readFailed(got.error))
+        return;
+    QString text;
+    if (!m_proxyAnswer->headerSeen()) {
+        if (m_eof && m_socket->bytesAvailable() == 0)
+            fail(socketError(proxySocketError(QAbstractSocket::RemoteHostClosedError, text)), text);
+        return;
+    }
+    const int status = m_proxyAnswer->status();
+    if (status == 407 && answerProxyChallenge(m_tunnelProxy, m_proxyAnswer->fields()))
+        return;
+    if (status < 200 || status > 299) {
+        const QAbstractSocket::SocketError e = proxyStatusError(status, url(), text);
+        ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
+                   makeArgFormat("Proxy %1:%2 refused the tunnel to %3, status %4", m_tunnelProxy.hostName(),
+                                 m_tunnelProxy.port(), url().authority(), status));
+        fail(socketError(e), text);
+        return;
+    }
+    if (m_proxyAnswer->pending() > 0 || m_socket->bytesAvailable() > 0) {
+        ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("Response before the request, connection closed"));
+        fail(ProtocolFailure, QCoreApplication::translate("QHttp", "Data corrupted"));
+        return;
+    }
+    m_proxyAnswer.reset();
+    m_tunnelOpen = true;
+    if (m_tls == nullptr) {
+        sendRequest();
+        return;
+    }
+    // The server is verified by its own name, not the proxy's.
+    m_tls->setPeerVerifyName(url().host(QUrl::FullyEncoded));
+    m_tls->startClientEncryption();
+}
+
+bool HttpSocketReply::answerProxyChallenge(const QNetworkProxy& proxy,
+                                           const QList<QPair<QByteArray, QByteArray>>& fields)
+{
+    QByteArrayList asked;
+    bool basic = false;
+    for (const auto& field : fields) {
+        if (field.first.compare("Proxy-Authenticate", Qt::CaseInsensitive) != 0)
+            continue;
+        asked << field.second;
+        basic = basic || isBasicChallenge(field.second);
+    }
+    const QString where = proxy.hostName() + ':' + QString::number(proxy.port());
+    const QString what = QString::fromLatin1(asked.join(", "));
+    // Never the password: only the proxy, and what it asked for.
+    if (proxy.user().isEmpty()) {
+        ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
+                   makeArgFormat("Proxy %1 asks for credentials (%2); none are set for it", where, what));
+        return false;
+    }
+    if (!basic) {
+        ULOG_ERROR(
+            kLogFile, __PRETTY_FUNCTION__,
+            makeArgFormat("Proxy %1 asks for credentials (%2) in a scheme not answered (only Basic is)", where, what));
+        return false;
+    }
+    if (!m_proxyAuthorization.isEmpty()) {
+        ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
+                   makeArgFormat("Proxy %1 refused the credentials set for it (%2)", where, what));
+        return false;
+    }
+    ULOG_VERBOSE(kLogFile, __PRETTY_FUNCTION__,
+                 makeArgFormat("Proxy %1 asks for credentials (%2); answered with those set for it", where, what));
+    m_proxyAuthorization = basicProxyAuthorization(proxy.user(), proxy.password());
+    // Asked again on a new connection, with the credentials.
+    closeSocket();
+    m_proxyAnswer.reset();
+    m_tunnelOpen = false;
+    m_reader = std::make_unique<HttpResponseReader>(operation() == QNetworkAccessManager::HeadOperation);
+    m_requestSent = false;
+    m_eof = false;
+    start();
+    return true;
+}
+
+bool HttpSocketReply::readFailed(const error_code& ec)
+{
+    if (!ec)
+        return false;
+    if (ec == http::error::header_limit)
+        ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
+                   makeArgFormat("Response header exceeds %1 bytes, connection closed", kHeaderLimit));
+    else
+        ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("Malformed response", ec.message()));
+    fail(ProtocolFailure, QCoreApplication::translate("QHttp", "Data corrupted"));
+    return true;
+}
+
 void HttpSocketReply::readSocket()
 {
+    if (m_done || m_socket == nullptr)
+        return;
+    if (m_proxyAnswer) {
+        readProxyAnswer();
+        return;
+    }
     // Nothing is taken before the certificate is judged and the request is out.
-    if (m_done || m_socket == nullptr || !m_requestSent)
+    if (!m_requestSent)
         return;
     QPointer<HttpSocketReply> self(this);
     const qint64 receivedBefore = m_reader->bodyReceived();
@@ -362,19 +541,12 @@ void HttpSocketReply::readSocket()
             return available > 0 ? m_socket->read(qMin(available, max)) : QByteArray();
         },
         m_readBufferSize);
-    const error_code& ec = got.error;
-    if (ec == http::error::header_limit) {
-        ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
-                   makeArgFormat("Response header exceeds %1 bytes, connection closed", kHeaderLimit));
-        fail(ProtocolFailure, QCoreApplication::translate("QHttp", "Data corrupted"));
+    if (readFailed(got.error))
         return;
-    }
-    if (ec) {
-        ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("Malformed response", ec.message()));
-        fail(ProtocolFailure, QCoreApplication::translate("QHttp", "Data corrupted"));
-        return;
-    }
     if (!headerBefore && m_reader->headerSeen()) {
+        if (m_reader->status() == 407 && m_forwardProxy.type() != QNetworkProxy::DefaultProxy &&
+            answerProxyChallenge(m_forwardProxy, m_reader->fields()))
+            return;
         headerDone(m_reader->status(), m_reader->reason(), m_reader->fields());
         if (!self || m_done)
             return;
@@ -414,8 +586,15 @@ void HttpSocketReply::socketFailed()
     }
     if (m_requestSent && retryOnFreshConnection())
         return;
-    // The texts the toolkit's HTTP client gives these.
     QString text = m_socket->errorString();
+    // The proxy itself cannot be reached: the toolkit's texts, and no code
+    // of its own.
+    if (m_tunnelProxy.type() == QNetworkProxy::HttpProxy && !m_tunnelOpen) {
+        proxySocketError(e, text);
+        fail(UnknownNetworkError, text);
+        return;
+    }
+    // The texts the toolkit's HTTP client gives these.
     if (e == QAbstractSocket::ConnectionRefusedError)
         text = QCoreApplication::translate("QHttp", "Connection refused");
     else if (e == QAbstractSocket::HostNotFoundError)
@@ -516,11 +695,13 @@ void HttpSocketReply::finishReply()
     const int status = attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 400) {
         const NetworkError code = statusError(status);
-        // The toolkit's own text, which it leaves untranslated.
+        // The toolkit's own text, which it leaves untranslated; its own for a
+        // proxy's refusal.
+        const QString reason = QString::fromLatin1(attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
         setError(code,
-                 QStringLiteral("Error transferring %1 - server replied: %2")
-                     .arg(url().toString(),
-                          QString::fromLatin1(attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray())));
+                 status == 407 && m_forwardProxy.type() != QNetworkProxy::DefaultProxy
+                     ? QCoreApplication::translate("QHttp", "Proxy requires authentication")
+                     : QStringLiteral("Error transferring %1 - server replied: %2").arg(url().toString(), reason));
         emit errorOccurred(code);
         if (!self)
             return;

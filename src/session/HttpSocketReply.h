@@ -5,7 +5,8 @@
 // connection stays open and the header grows without end. Here the whole
 // response is bounded (its header by kHeaderLimit, what is held ahead of the
 // reader by the read buffer size), and an abort or a broken bound closes the
-// socket at once.
+// socket at once. A proxy's answer to CONNECT is read here too, within the
+// same bounds.
 
 #include <QByteArray>
 #include <QList>
@@ -46,6 +47,10 @@ public:
                     QNetworkCookieJar* jar, QObject* parent);
     ~HttpSocketReply() override;
 
+    // The proxies for target in the order the toolkit tries them: manager's
+    // factory or proxy, else the application's (the user's proxy setting).
+    static QList<QNetworkProxy> proxiesFor(const QNetworkAccessManager* manager, const QUrl& target);
+
     void abort() override;
     void close() override;
     qint64 bytesAvailable() const override;
@@ -66,9 +71,12 @@ private:
     bool adopt(QTcpSocket* socket);
     bool retryOnFreshConnection();
     void keepOrCloseSocket();
-    QList<QNetworkProxy> proxiesFor(const QUrl& target) const;
     void sendRequest();
+    void sendProxyConnect();
     void readSocket();
+    void readProxyAnswer();
+    bool readFailed(const boost::system::error_code& ec);
+    bool answerProxyChallenge(const QNetworkProxy& proxy, const QList<QPair<QByteArray, QByteArray>>& fields);
     void socketFailed();
     void askAboutSslErrors(const QList<QSslError>& errors);
     void headerDone(int status, const QByteArray& reason, const QList<QPair<QByteArray, QByteArray>>& fields);
@@ -82,6 +90,10 @@ private:
     QSslSocket* m_tls = nullptr; // the same socket when encrypted
     QSslConfiguration m_sslConfiguration;
     QNetworkProxy m_forwardProxy; // plain http sent through it, else DefaultProxy
+    QNetworkProxy m_tunnelProxy; // an HTTP proxy asked here for a tunnel, else DefaultProxy
+    std::unique_ptr<HttpResponseReader> m_proxyAnswer; // the answer to CONNECT while it is awaited
+    QByteArray m_proxyAuthorization; // sent to the proxy once it asked
+    bool m_tunnelOpen = false; // the proxy said yes to CONNECT
     QList<QSslError> m_ignoredErrors;
     bool m_ignoreAllErrors = false;
     std::unique_ptr<HttpResponseReader> m_reader; // what the socket brought, parsed

@@ -11,6 +11,7 @@
 #include "foundation/UIPAddress.h"
 #include "foundation/UVersion.h"
 #include "foundation/m_strings.h"
+#include "foundation/m_system.h"
 #include "foundation/str_helper.h"
 #include "session/LaunchText.h"
 
@@ -25,11 +26,6 @@ const int kMaxPackages = 10;
 {
     throw UException(-1, kSource, kFunction, line, "EXCEPTION - %s, %s", static_cast<const char*>(text),
                      static_cast<const char*>(detail));
-}
-
-CString decimal(int value)
-{
-    return CString(std::to_string(value).c_str());
 }
 
 // A value may be a session id, token or one-time code: those appear in error
@@ -72,12 +68,12 @@ InputParamsBase::InputParamsBase(const CString& text, UHashTable& table)
     // The length, in bytes.
     const int length = text.GetLength();
     if (length > kMaxTextLength)
-        fail(__LINE__, "string with input parameters is too long (length)", decimal(length));
+        fail(__LINE__, "string with input parameters is too long (length)", intText(length));
 
     // The query follows the last "?".
     CString query;
     if (!launch_text::splitAtLast(text, '?', query))
-        fail(__LINE__, "string with input parameters is ill formatted", decimal(length));
+        fail(__LINE__, "string with input parameters is ill formatted", intText(length));
 
     // Decoding comes before splitting: an encoded "&" or "=" separates too.
     const CString decoded = URLDecode(query);
@@ -137,7 +133,7 @@ InputParamsBase::InputParamsBase(const CString& text, UHashTable& table)
 
     // The packages: numbered entries; the first gap ends them.
     for (int n = 0; n < kMaxPackages; ++n) {
-        const CString number = decimal(n);
+        const CString number = intText(n);
         const CString idKey = "id" + number;
         const CString versionKey = "version" + number;
         const CString packageKey = "package" + number;

@@ -41,12 +41,5 @@ private:
 // The first tar program of the fixed list that exists, or empty.
 std::string findTarUtility();
 
-// Unpacks archive with tar into staging, a new folder made in parent (at
-// parentPath), and swaps it in for name there; sweeps what a killed unpack
-// left. Empty when it succeeded, else a log record and its detail on two
-// lines. Needs no toolkit and writes no log: the as-user program runs it.
-std::string unpackStaged(int parent, const std::string& parentPath, const std::string& name, const std::string& staging,
-                         int archive, int output, const std::string& tar);
-
 } // namespace qt
 } // namespace tessal

@@ -136,6 +136,34 @@ bool firstString(DBusMessageIter* array, std::string& first, bool& empty)
     return true;
 }
 
+// The text under key in the map of platform data (a{sv}) the iterator
+// stands on; empty when there is none.
+std::string platformText(DBusMessageIter* map, const char* key)
+{
+    if (dbus_message_iter_get_arg_type(map) != DBUS_TYPE_ARRAY ||
+        dbus_message_iter_get_element_type(map) != DBUS_TYPE_DICT_ENTRY)
+        return {};
+    DBusMessageIter entries;
+    for (dbus_message_iter_recurse(map, &entries); dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
+         dbus_message_iter_next(&entries)) {
+        DBusMessageIter entry;
+        dbus_message_iter_recurse(&entries, &entry);
+        const char* name = nullptr;
+        if (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRING)
+            dbus_message_iter_get_basic(&entry, &name);
+        if (name == nullptr || std::strcmp(name, key) != 0 || !dbus_message_iter_next(&entry) ||
+            dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT)
+            continue;
+        DBusMessageIter value;
+        dbus_message_iter_recurse(&entry, &value);
+        const char* text = nullptr;
+        if (dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_STRING)
+            dbus_message_iter_get_basic(&value, &text);
+        return text != nullptr ? text : "";
+    }
+    return {};
+}
+
 // Queued; written as the connection is next read, written or hung up.
 bool send(DBusConnection* bus, const Message& answer)
 {
@@ -326,6 +354,18 @@ const std::string& ActivationOpen::url() const
     return m_held.empty() ? none : m_held.front().url;
 }
 
+const std::string& ActivationOpen::activationToken() const
+{
+    static const std::string none;
+    return m_held.empty() ? none : m_held.front().activationToken;
+}
+
+const std::string& ActivationOpen::startupId() const
+{
+    static const std::string none;
+    return m_held.empty() ? none : m_held.front().startupId;
+}
+
 std::deque<LaunchToHandOver> ActivationOpen::launches()
 {
     std::deque<LaunchToHandOver> launches;
@@ -335,7 +375,7 @@ std::deque<LaunchToHandOver> ActivationOpen::launches()
                                 answer(index, taken, "Application is quitting");
                                 return true;
                             },
-                            index == 0});
+                            index == 0, QString::fromStdString(m_held[index].activationToken)});
     }
     return launches;
 }
@@ -456,10 +496,13 @@ void ActivationOpen::take(DBusMessage* message)
         reply(m_bus, message, nullptr, nullptr);
         return;
     }
-    hold(message, first);
+    if (hold(message, first) && dbus_message_iter_next(&arguments)) {
+        m_held.back().activationToken = platformText(&arguments, "activation-token");
+        m_held.back().startupId = platformText(&arguments, "desktop-startup-id");
+    }
 }
 
-void ActivationOpen::hold(DBusMessage* message, const std::string& url)
+bool ActivationOpen::hold(DBusMessage* message, const std::string& url)
 {
     const bool call = dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL;
     if (!looksLikeUrl(url)) {
@@ -467,10 +510,11 @@ void ActivationOpen::hold(DBusMessage* message, const std::string& url)
                    makeArgFormat("Open held for a starting instance not taken: not a URL"));
         if (call)
             reply(m_bus, message, DBUS_ERROR_FAILED, "Not a URL");
-        return;
+        return false;
     }
     const char* sender = dbus_message_get_sender(message);
-    m_held.push_back({call ? dbus_message_ref(message) : nullptr, url, sender != nullptr ? sender : ""});
+    m_held.push_back({call ? dbus_message_ref(message) : nullptr, url, sender != nullptr ? sender : "", {}, {}});
+    return true;
 }
 
 ActivationOpen::~ActivationOpen()

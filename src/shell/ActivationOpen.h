@@ -38,6 +38,10 @@ public:
 
     // The first link taken, the launch URL; empty when there was none.
     const std::string& url() const;
+    // What its opener handed over for the window it brings up (platform
+    // data "activation-token" and "desktop-startup-id"); empty when none.
+    const std::string& activationToken() const;
+    const std::string& startupId() const;
     // Every link taken, the launch URL first (the command line's), for the
     // hand-over roads: each outcome answers its call.
     std::deque<LaunchToHandOver> launches();
@@ -57,18 +61,20 @@ public:
     static void refuseHeld(const char* why);
 
 private:
-    // A link held for the name; the call is null for a signal, or once
-    // answered.
+    // A link held for the name, with what its opener handed over; the call
+    // is null for a signal, or once answered.
     struct Held {
         DBusMessage* call = nullptr;
         std::string url;
         std::string sender;
+        std::string activationToken;
+        std::string startupId;
     };
 
     void takeHeld();
     DBusMessage* untilReply(unsigned serial);
     void take(DBusMessage* message);
-    void hold(DBusMessage* message, const std::string& url);
+    bool hold(DBusMessage* message, const std::string& url);
     void answer(size_t index, bool taken, const char* why);
     bool displayFrom(const char* source, const std::string& environment);
     std::string senderEnvironment();

@@ -5,11 +5,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #include <QCoreApplication>
 #include <QObject>
 
+#include "asuser/ChromePreferencesCleanup.h"
+#include "asuser/FirefoxPreferencesCleanup.h"
+#include "asuser/PreferenceFiles.h"
 #include "dialogs/MessageBox.h"
 #include "foundation/Helpers.h"
 #include "foundation/IUErrorLog.h"
@@ -17,9 +21,7 @@
 #include "foundation/UArgFormat.h"
 #include "foundation/UException.h"
 #include "foundation/UserFiles.h"
-#include "shell/ChromePreferencesCleanup.h"
 #include "shell/CustomQApplication.h"
-#include "shell/FirefoxPreferencesCleanup.h"
 #include "shell/ShellTestSeam.h"
 
 namespace tessal {
@@ -153,7 +155,62 @@ int askToCloseBrowsers(const std::vector<ProcessRecord>& browsers)
     return execQuestion(box, QMessageBox::No);
 }
 
+// The owner of user's home folder (getHomeFolder's rules; an empty user
+// means the home folder's own owner).
+ProfileOwner profileOwner(const std::string& user)
+{
+    ProfileOwner owner;
+    owner.home = tessal::system::getHomeFolder(user);
+    owner.uid = user.empty() ? ::getuid() : tessal::system::userId(user);
+    // The home as the walk reaches it: where another user's link or folder
+    // stops the way, that user is the owner, never the one the link names.
+    FolderFacts facts;
+    if (user.empty() && (searchFolder(owner.home, &facts).get() >= 0 || facts.othersOnTheWay))
+        owner.uid = facts.info.st_uid;
+    return owner;
+}
+
+// Runs step with the owner's credentials. When this process is root and the
+// owner is not, the as-user program does it, started as the owner with the
+// arguments browser, the owner's home and uid, and schemes: root never
+// follows a link, reads or writes in a folder the owner controls, and what
+// the step reports tells the owner nothing of root's files. A failure of the
+// step comes back as std::runtime_error with the same text.
+void runAsProfileOwner(const ProfileOwner& owner, const char* browser, const std::vector<std::string>& schemes,
+                       const std::function<void()>& step)
+{
+    if (::geteuid() != 0 || owner.uid == 0) {
+        step();
+        return;
+    }
+    // Without a password-database entry, the home folder's group alone, the
+    // home reached as profileOwner reached it.
+    FolderFacts facts;
+    const bool reached = searchFolder(owner.home, &facts).get() >= 0 || facts.othersOnTheWay;
+    const gid_t group = reached ? facts.info.st_gid : owner.uid;
+    const UserIdentity identity = userIdentity(owner.uid, group);
+    std::vector<std::string> args = {asUserProgram(), browser, owner.home, std::to_string(owner.uid)};
+    args.insert(args.end(), schemes.begin(), schemes.end());
+    std::string result;
+    // A preference file is read and written in well under this.
+    constexpr long long kStepBoundMs = 60000;
+    if (!runAsUser(&identity, args, {}, result, kStepBoundMs))
+        throw std::runtime_error(result);
+}
+
 } // namespace
+
+void cleanupChromeProfile(const std::vector<std::string>& schemes, const std::string& user)
+{
+    const ProfileOwner owner = profileOwner(user);
+    runAsProfileOwner(owner, "chrome", schemes, [&] { cleanChromeFiles(owner, schemes); });
+}
+
+void cleanupFirefoxProfile(const std::vector<std::string>& schemes, const std::string& user)
+{
+    const ProfileOwner owner = profileOwner(user);
+    runAsProfileOwner(owner, "firefox", schemes, [&] { cleanFirefoxFiles(owner, schemes); });
+}
 
 bool isCleanupCommandLine(const QStringList& arguments)
 {

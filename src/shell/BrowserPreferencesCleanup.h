@@ -50,5 +50,17 @@ bool cleanupBrowserPreferences(CustomQApplication& app, const QString& user);
 bool cleanupBrowserPreferences(const std::vector<std::string>& schemes, const std::string& user,
                                const std::string& procRoot);
 
+// The Chrome step: edits "Local State" and "Default/Preferences" under the
+// user's "/.config/google-chrome/"; a missing file is skipped. Throws
+// std::runtime_error listing every file that failed.
+void cleanupChromeProfile(const std::vector<std::string>& schemes, const std::string& user);
+
+// The Firefox step: edits "handlers.json" and "mimeTypes.rdf" in every folder
+// under the user's "/.mozilla/firefox/" but "Crash Reports"; a missing file
+// (and so a folder that is no profile) is skipped, and so is a missing
+// Firefox folder. Throws std::runtime_error with every file that failed, and
+// when the Firefox folder is there but cannot be listed.
+void cleanupFirefoxProfile(const std::vector<std::string>& schemes, const std::string& user);
+
 } // namespace qt
 } // namespace tessal

@@ -27,6 +27,7 @@
 #include "shell/BrowserPreferencesCleanup.h"
 #include "shell/CustomQApplication.h"
 #include "shell/SingleInstance.h"
+#include "shell/WindowActivation.h"
 
 namespace tessal {
 namespace qt {
@@ -330,18 +331,21 @@ bool useLocalInstance(CustomQApplication& app, int& exitCode)
 
 DBusInterface::DBusInterface(CustomQApplication* app) : QDBusAbstractAdaptor(app), app(app) {}
 
-void DBusInterface::Activate(const QMap<QString, QVariant>&)
+void DBusInterface::Activate(const QMap<QString, QVariant>& platform_data)
 {
     ULOG_VERBOSE(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("D-Bus Activate() method called"));
+    takeActivationToken(platform_data.value(QStringLiteral("activation-token")).toString());
 }
 
-void DBusInterface::Open(const QStringList& uris, const QMap<QString, QVariant>&, const QDBusMessage& message)
+void DBusInterface::Open(const QStringList& uris, const QMap<QString, QVariant>& platform_data,
+                         const QDBusMessage& message)
 {
     ULOG_VERBOSE(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("D-Bus Open() method called"));
     if (uris.isEmpty()) {
         ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("No URIs provided"));
         return;
     }
+    takeActivationToken(platform_data.value(QStringLiteral("activation-token")).toString());
     // The caller hears at once, not when the launch (and its questions) ends.
     message.setDelayedReply(true);
     runHandedOverLaunch(*app, uris.first(), [&message](bool taken) { return answerCall(message, taken); });

@@ -32,10 +32,6 @@ struct ShellTestSeam final {
     using UserLookup = bool (*)(const std::string& user, system::UserEntry& entry);
     static UserLookup setUserLookup(UserLookup lookup);
 
-    // How a replaced preference file is handed to its owner (fchown).
-    using ChangeOwner = int (*)(int fd, uid_t uid, gid_t gid);
-    static ChangeOwner setChangeOwner(ChangeOwner change);
-
     // How launchApplications starts one command line; returns the child's pid.
     using AppLauncher = std::function<pid_t(const std::string& command)>;
     static AppLauncher replaceAppLauncher(AppLauncher launcher);

@@ -32,6 +32,7 @@
 #include "shell/BrowserPreferencesCleanup.h"
 #include "shell/CustomQApplication.h"
 #include "shell/DBusInterface.h"
+#include "shell/WindowActivation.h"
 
 namespace tessal {
 namespace qt {
@@ -79,7 +80,7 @@ Launches& launches()
         state.set = true;
         const QStringList arguments = QCoreApplication::arguments();
         if (arguments.size() >= 2 && !isCleanupCommandLine(arguments))
-            state.queue.push_back({arguments[1], {}, true});
+            state.queue.push_back({arguments[1], {}, true, {}});
     }
     return state;
 }
@@ -124,6 +125,7 @@ void runLaunchesLeft(CustomQApplication& app)
         // Run from the event loop as a launch handed over on a road is, so
         // that none waits for the questions or exchanges of another.
         QTimer::singleShot(0, &app, [&app, launch = std::move(launch)]() {
+            takeActivationToken(launch.activationToken);
             runHandedOverLaunch(
                 app, launch.url, launch.outcome ? launch.outcome : [](bool) { return true; });
         });

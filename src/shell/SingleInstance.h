@@ -58,6 +58,8 @@ struct LaunchToHandOver {
     std::function<bool(bool taken)> outcome;
     // The command line's own: run here by its dispatch, not by runLaunchesLeft.
     bool commandLine = false;
+    // The opener's for the window the launch brings up, where it runs here.
+    QString activationToken;
 };
 
 // What this process hands over, in order. Unless set, the command line's

@@ -163,11 +163,6 @@ CString readTableAsHTML()
     return tableAsHTML<Page>(reader);
 }
 
-CString errorText(int error)
-{
-    return CString(std::strerror(error));
-}
-
 } // namespace
 
 CString routeTableAsHTML(CRouteTable& reader)
@@ -203,11 +198,11 @@ CString GetLogFileAsHTML(const CString& path)
         opened.release();
     if (file == nullptr) {
         const int error = errno;
-        ULOG_ERROR(kLogFile, kFunction, makeArgFormat("%1, %2, %3", "fopen() failed", error, errorText(error)));
+        ULOG_ERROR(kLogFile, kFunction, makeArgFormat("%1, %2, %3", "fopen() failed", error, errnoToString(error)));
     } else {
         if (std::fseek(file, -kLogTailBytes, SEEK_END) != 0) {
             const int error = errno;
-            ULOG_ERROR(kLogFile, kFunction, makeArgFormat("%1, %2, %3", "fseek() failed", error, errorText(error)));
+            ULOG_ERROR(kLogFile, kFunction, makeArgFormat("%1, %2, %3", "fseek() failed", error, errnoToString(error)));
         } else {
             // The tail only, also when the file grows while it is read.
             char piece[1024];

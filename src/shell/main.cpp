@@ -23,6 +23,7 @@
 #include "shell/LinuxService.h"
 #include "shell/PrivateArguments.h"
 #include "shell/SingleInstance.h"
+#include "shell/WindowActivation.h"
 
 // Run by the loader once it has mapped the libraries and before any of their
 // initialisers (Qt's, the web engine's): the launch URL's secrets leave argv
@@ -62,6 +63,9 @@ int main(int argc, char** argv)
     // or the web engine adds later.
     rememberStartEnvironment();
     keepToolkitFoldersOwn();
+    nameWindowsAfterDesktopEntry();
+    if (activation)
+        handStartupIdToToolkit(activation->startupId());
 
     const CString home = getHomeFolder();
     if (home.IsEmpty()) {
@@ -79,6 +83,8 @@ int main(int argc, char** argv)
     DisplayPlatform::beforeNoDisplayExit([]() { ActivationOpen::refuseHeld("No display could be opened"); });
     auto app = std::make_unique<CustomQApplication>(display.argc(), display.argv());
     display.opened();
+    if (activation)
+        takeActivationToken(QString::fromStdString(activation->activationToken()));
     QCoreApplication::setApplicationName(QStringLiteral("Tessal VPN"));
     app->closeOnTerminationSignals();
 

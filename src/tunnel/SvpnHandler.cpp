@@ -21,7 +21,7 @@
 #include "foundation/UserLockFile.h"
 #include "foundation/m_system.h"
 #include "foundation/str_helper.h"
-#include "tunnel/SvpnDaemon.h"
+#include "tunnel/SvpnHandlerHelpers.h"
 #include "tunnel/TunnelTestSeam.h"
 
 namespace {
@@ -71,7 +71,7 @@ SvpnHandler::SvpnHandler()
     const int rc = pthread_mutex_init(&m_lock, nullptr);
     if (rc != 0) {
         ULOG_AT(1, kFile, __LINE__, "SvpnHandler::SvpnHandler()",
-                makeArgFormat("TunnelService, Cannot create mutex", errnoText(rc)));
+                makeArgFormat("TunnelService, Cannot create mutex", errnoToString(rc)));
         return;
     }
     pthread_condattr_t attributes;
@@ -92,7 +92,7 @@ SvpnHandler::~SvpnHandler()
     const int rc = pthread_mutex_destroy(&m_lock);
     if (rc != 0)
         ULOG_AT(1, kFile, __LINE__, "SvpnHandler::~SvpnHandler()",
-                makeArgFormat("TunnelService, Cannot destroy mutex", errnoText(rc)));
+                makeArgFormat("TunnelService, Cannot destroy mutex", errnoToString(rc)));
 }
 
 void SvpnHandler::shutdownWorker()
@@ -216,7 +216,7 @@ CString SvpnHandler::makeStartParameters(UPropertyList& params)
     if (!sameSession)
         lastSessionId() = CString(static_cast<const char*>(sessionId));
 
-    params.setProperty("browser_pid", decimal(getpid()));
+    params.setProperty("browser_pid", intText(getpid()));
     params.setProperty("version", "2.9");
 
     const bool plain = std::strcmp(params.getPropertyValue("IsHalvane", ""), "YES") == 0;
@@ -247,7 +247,7 @@ CString SvpnHandler::makeStartParameters(UPropertyList& params)
         if (!keep)
             continue;
         text += 'q';
-        text += decimal(index);
+        text += intText(index);
         text += '=';
         appendHex(text, name);
         appendHex(text, "=");
@@ -301,7 +301,7 @@ int SvpnHandler::OpenTunnel(const CString& startParameters)
             int stopResult = 0;
             guardOperation(UCATCH_SITE(kFile, "EXCEPTION", "OpenTunnel"), stopResult, [this] { stopStartedDaemon(); });
             throw UException(-100, kFile, "SvpnHandler::OpenTunnel", __LINE__, "EXCEPTION - %s, %s",
-                             "TunnelService, Cannot create thread, code", static_cast<const char*>(decimal(rc)));
+                             "TunnelService, Cannot create thread, code", static_cast<const char*>(intText(rc)));
         }
         m_workerStarted = true;
     });

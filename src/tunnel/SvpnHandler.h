@@ -42,7 +42,7 @@ struct SvpnReplyEvents {
 // on its standard input, stops it through its pid file and runs the worker
 // thread that polls it and reports the tunnel's events through the virtual
 // callbacks below (called on the worker thread only). The daemon's start,
-// stop and record of its client are in SvpnDaemon.cpp, the poll in
+// stop and record of its client are in SvpnHandlerLaunch.cpp, the poll in
 // SvpnHandler.cpp.
 class SvpnHandler : public TunnelHandlerBase
 {

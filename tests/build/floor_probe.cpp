@@ -10,6 +10,9 @@
 #if TESSAL_PROBE_DIALOGS
 #include "dialogs/ServerUrls.h"
 #endif
+#if TESSAL_PROBE_ASUSER
+#include "asuser/PreferenceFiles.h"
+#endif
 #if TESSAL_PROBE_CLIENT
 #include "session/ConnectivityProfileParser.h"
 #include "shell/NAParamsXml.h"
@@ -29,6 +32,9 @@ int main()
 #endif
 #if TESSAL_PROBE_DIALOGS
     calls += !tessal::qt::displayedHostName(QString("probe")).isEmpty();
+#endif
+#if TESSAL_PROBE_ASUSER
+    calls += !tessal::qt::quotedPath("probe").empty();
 #endif
 #if TESSAL_PROBE_CLIENT
     tessal::qt::ConnectivityProfileParser profile;

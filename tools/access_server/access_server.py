@@ -29,6 +29,7 @@ class App:
 
 def parse_listener(text):
     # name=scheme[,port=N][,cert=FILE,key=FILE][,unasked=after|flight|endless][,tunnel=NAME]
+    # [,auth=USER:PASSWORD][,connect=endless]
     name, _, rest = text.partition("=")
     fields = rest.split(",")
     scheme = fields[0] or "http"
@@ -39,8 +40,10 @@ def parse_listener(text):
         raise SystemExit("access_server: https listener %s needs cert= and key=" % name)
     if opts.get("unasked") not in (None, "after", "flight", "endless") or (opts.get("unasked") and scheme != "https"):
         raise SystemExit("access_server: bad unasked= in --listen %s" % text)
+    if opts.get("connect") not in (None, "endless") or ((opts.get("auth") or opts.get("connect")) and scheme != "proxy"):
+        raise SystemExit("access_server: bad auth= or connect= in --listen %s" % text)
     return (name, scheme, int(opts.get("port", "0")), opts.get("cert"), opts.get("key"), opts.get("unasked"),
-            opts.get("tunnel"))
+            opts.get("tunnel"), opts.get("auth"), opts.get("connect"))
 
 
 def main():
@@ -60,9 +63,11 @@ def main():
     app = App(RouteBook(args.routes), RequestLog(args.log), RequestLog(args.sent_log))
     servers = []
     for text in args.listen:
-        name, scheme, port, cert, key, unasked, tunnel = parse_listener(text)
+        name, scheme, port, cert, key, unasked, tunnel, auth, connect = parse_listener(text)
         srv = Listener(name, scheme, port, cert, key, app, unasked)
         srv.tunnel = tunnel
+        srv.auth = auth
+        srv.connect_answer = connect
         if scheme == "https":
             srv._context()  # fail now on bad certificate files
         app.ports[name] = srv.server_address[1]

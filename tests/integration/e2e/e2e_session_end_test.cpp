@@ -11,54 +11,64 @@ namespace {
 // first poll: the page hears of the tunnel, then of its error, whether or not
 // it listened yet, whether or not the engine ran the client's script in it,
 // and no daemon outlives the client.
-TEST_F(EndToEnd, TunnelProgramThatFailsAtOnceGivesThePageATunnelError)
+struct FailingTunnelRow {
+    const char* name;
+    const char* resource; // name and type
+    const char* id;
+    const char* type;
+    const char* svpnScript;
+    bool daemon; // whether a daemon came up, to be stopped
+    bool scriptNotRun; // the engine runs the page script in no document
+};
+const FailingTunnelRow kFailingTunnelRows[] = {
+    {"Svpn", "resourcename=e2e_na&resourcetype=network_access", "e2e_na", "VPN", "exit 3\n", false, false},
+    {"SvpnListensLate", "resourcename=e2e_na&resourcetype=network_access", "e2e_na", "VPN", "listen-delay 3500\n", true,
+     false},
+    {"Tunnelserver", "resourcename=e2e_app&resourcetype=app_tunnel", "e2e_app", "URTUNNEL", "exit 3\n", false, false},
+    {"SvpnScriptNotRun", "resourcename=e2e_na&resourcetype=network_access", "e2e_na", "VPN", "exit 3\n", false, true}};
+class TunnelProgramThatFailsAtOnceGivesThePageATunnelError : public EndToEnd,
+                                                             public ::testing::WithParamInterface<FailingTunnelRow>
+{};
+
+TEST_P(TunnelProgramThatFailsAtOnceGivesThePageATunnelError, Row)
 {
     const QString tools = home.path() + "/tools";
     ASSERT_TRUE(QDir().mkpath(tools));
     std::ofstream((tools + "/tunnelserver.script").toStdString()) << "exit_after_endpoint\n";
-    const struct {
-        const char* resource; // name and type
-        const char* id;
-        const char* type;
-        const char* svpnScript;
-        bool daemon; // whether a daemon came up, to be stopped
-        bool scriptNotRun; // the engine runs the page script in no document
-    } rows[] = {
-        {"resourcename=e2e_na&resourcetype=network_access", "e2e_na", "VPN", "exit 3\n", false, false},
-        {"resourcename=e2e_na&resourcetype=network_access", "e2e_na", "VPN", "listen-delay 3500\n", true, false},
-        {"resourcename=e2e_app&resourcetype=app_tunnel", "e2e_app", "URTUNNEL", "exit 3\n", false, false},
-        {"resourcename=e2e_na&resourcetype=network_access", "e2e_na", "VPN", "exit 3\n", false, true}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.resource) + " " + row.svpnScript + (row.scriptNotRun ? " script not run" : ""));
-        server.clearLog();
-        SvpnStandIn svpn(row.svpnScript);
-        trustSite();
-        serve({});
-        QMap<QString, QString> env{{"TESSAL_TUNNELSERVER_SCRIPT", tools + "/tunnelserver.script"}};
-        if (row.scriptNotRun)
-            env.insert("TESSAL_TEST_PAGE_SCRIPT_NOT_RUN", "1");
-        client = start(QString(launchUrl()).replace("resourcename=e2e_na&resourcetype=network_access", row.resource),
-                       "OK", "client", env);
-        ASSERT_TRUE(waitForSignal("onTunnelError")) << signalNames() << log().toStdString();
-        const QString names = QString::fromStdString(signalNames());
-        EXPECT_TRUE(names.startsWith("onTunnelAdd ") && names.endsWith(" onTunnelError")) << names.toStdString();
-        EXPECT_EQ(pageSignals("onTunnelAdd").value(0).args, (QJsonArray{row.id, row.type}));
-        const QList<PageSignal> errors = pageSignals("onTunnelError");
-        EXPECT_EQ(errors[0].args.at(0).toString(), row.id);
-        const QString reason = errors[0].args.at(1).toString();
-        EXPECT_TRUE(QRegularExpression("^(Tunnel has been interrupted|Failed to [^:]+): \\S").match(reason).hasMatch())
-            << reason.toStdString();
-        EXPECT_EQ(pageSignals("onTunnelConnected").size(), 0);
+    const FailingTunnelRow& row = GetParam();
+    SvpnStandIn svpn(row.svpnScript);
+    trustSite();
+    serve({});
+    QMap<QString, QString> env{{"TESSAL_TUNNELSERVER_SCRIPT", tools + "/tunnelserver.script"}};
+    if (row.scriptNotRun)
+        env.insert("TESSAL_TEST_PAGE_SCRIPT_NOT_RUN", "1");
+    client = start(QString(launchUrl()).replace("resourcename=e2e_na&resourcetype=network_access", row.resource), "OK",
+                   "client", env);
+    ASSERT_TRUE(waitForSignal("onTunnelError")) << signalNames() << log().toStdString();
+    const QString names = QString::fromStdString(signalNames());
+    EXPECT_TRUE(names.startsWith("onTunnelAdd ") && names.endsWith(" onTunnelError")) << names.toStdString();
+    EXPECT_EQ(pageSignals("onTunnelAdd").value(0).args, (QJsonArray{row.id, row.type}));
+    const QList<PageSignal> errors = pageSignals("onTunnelError");
+    EXPECT_EQ(errors[0].args.at(0).toString(), row.id);
+    const QString reason = errors[0].args.at(1).toString();
+    EXPECT_TRUE(QRegularExpression("^(Tunnel has been interrupted|Failed to [^:]+): \\S").match(reason).hasMatch())
+        << reason.toStdString();
+    EXPECT_EQ(pageSignals("onTunnelConnected").size(), 0);
 
-        // Nothing is open any more: the window's close ends it without a question.
-        command("close\n");
-        EXPECT_EQ(finish(*client), 0) << log().toStdString();
-        EXPECT_EQ(dialogs(), QString());
-        EXPECT_TRUE(log().contains("No live sessions, quitting application...."));
-        EXPECT_EQ(liveStandIns(), 0);
-        EXPECT_EQ(svpn.lines("term").size(), row.daemon ? 1u : 0u);
-    }
+    // Nothing is open any more: the window's close ends it without a question.
+    command("close\n");
+    EXPECT_EQ(finish(*client), 0) << log().toStdString();
+    EXPECT_EQ(dialogs(), QString());
+    EXPECT_TRUE(log().contains("No live sessions, quitting application...."));
+    EXPECT_EQ(liveStandIns(), 0);
+    EXPECT_EQ(svpn.lines("term").size(), row.daemon ? 1u : 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, TunnelProgramThatFailsAtOnceGivesThePageATunnelError,
+                         ::testing::ValuesIn(kFailingTunnelRows),
+                         [](const ::testing::TestParamInfo<FailingTunnelRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(EndToEnd, ExpiredSessionClosesSilently)
 {
@@ -199,60 +209,97 @@ TEST_F(EndToEnd, TerminationSignalStopsTheTunnelBeforeTheClientEnds)
     EXPECT_EQ(dialogs(), QString());
 }
 
-// A client killed outright leaves its daemon up: the next launch of the user
-// stops that one and starts anew, also when the daemon named itself late or
-// the client was killed while the first process lingered. A client of a
-// session of its own (its own bus and runtime folder) cannot tie the live
-// client's daemon to itself and is refused.
-TEST_F(EndToEnd, KilledClientsDaemonGivesWayToTheNextLaunchOnly)
+// A client killed outright at any moment of the svpn start leaves its daemon
+// up, or to come: the next launch of the user stops that one and starts anew.
+// A client of a session of its own (its own bus and runtime folder) cannot
+// tie the live client's daemon to itself and is refused.
+enum class Kill {
+    Connected,
+    Recorded, // as soon as the start has recorded itself: before its first process starts
+    FirstProcessRuns, // it has read its input, the daemon has not named itself
+    NotYetNamed, // the first process has left, the daemon has not named itself
+    Naming, // as soon as the pid file names the daemon
+    Lingering, // the daemon recorded, its first process lingering beside it
+};
+struct KilledRow {
+    const char* name;
+    const char* script;
+    Kill when;
+};
+const KilledRow kKilledRows[] = {
+    {"Plain_Connected", "", Kill::Connected},
+    {"Plain_Recorded", "", Kill::Recorded},
+    {"Plain_Naming", "", Kill::Naming},
+    {"SlowNaming_FirstProcessRuns", "pidfile-delay 1500\n", Kill::FirstProcessRuns},
+    {"LateNaming_Connected", "listen-delay 1700\n", Kill::Connected},
+    {"LateNaming_NotYetNamed", "listen-delay 1700\n", Kill::NotYetNamed},
+    {"LateNaming_Naming", "listen-delay 1700\n", Kill::Naming},
+    {"Lingering", "linger 6000\n", Kill::Lingering},
+};
+class KilledClientsDaemonGivesWayToTheNextLaunchOnly : public EndToEnd, public ::testing::WithParamInterface<KilledRow>
+{};
+
+TEST_P(KilledClientsDaemonGivesWayToTheNextLaunchOnly, Relaunch)
 {
-    const QString record = home.path() + "/tessalvpn-svpn.client";
-    const struct {
-        const char* script;
-        bool killWhileLingering;
-    } rows[] = {{"", false}, {"listen-delay 1700\n", false}, {"linger 6000\n", true}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.script);
-        server.clearLog();
-        QFile::remove(record);
-        SvpnStandIn svpn(std::string(kConnectedScript) + row.script);
-        trustSite();
-        serve({});
-        launch();
-        if (row.killWhileLingering) {
-            ASSERT_TRUE(waitFor([&] { return !svpn.lines("linger").empty(); })) << log().toStdString();
-            // Recorded while the first process still lingers beside the daemon.
-            ASSERT_TRUE(waitFor([&] { return QFile::exists(record) || liveStandIns() < 2; }));
-            EXPECT_EQ(liveStandIns(), 2);
-        } else {
-            ASSERT_TRUE(waitForSignal("onTunnelConnected")) << log().toStdString();
-        }
-        EXPECT_TRUE(waitFor([&] { return QFile::exists(record); }));
-        const int daemon = svpn.daemonPid();
-        client->kill();
-        ASSERT_NE(finish(*client), 0);
-        ASSERT_TRUE(running(daemon));
-        const auto connected = pageSignals("onTunnelConnected").size();
-        launch();
-        ASSERT_TRUE(waitForSignal("onTunnelConnected", static_cast<int>(connected) + 1)) << log().toStdString();
-        EXPECT_TRUE(waitFor([daemon] { return !running(daemon); }, 5000));
+    const KilledRow& row = GetParam();
+    SvpnStandIn svpn(std::string(kConnectedScript) + row.script);
+    trustSite();
+    serve({});
+    launch();
+    // The moments that pass in a few milliseconds are waited for without a pause.
+    const auto waitTightly = [](const std::function<bool()>& condition) {
+        for (QDeadlineTimer deadline(60000); !condition(); usleep(500))
+            if (deadline.hasExpired())
+                return false;
+        return true;
+    };
+    const QString record = "tessalvpn-svpn.client";
+    const auto firstProcessRead = [&] { return !svpn.lines("stdin").empty(); };
+    switch (row.when) {
+    case Kill::Connected: ASSERT_TRUE(waitForSignal("onTunnelConnected")) << log().toStdString(); break;
+    case Kill::Recorded: ASSERT_TRUE(waitTightly([&] { return QFile::exists(home.path() + "/" + record); })); break;
+    case Kill::FirstProcessRuns:
+        ASSERT_TRUE(waitFor(firstProcessRead));
+        EXPECT_EQ(svpn.daemonPid(), 0);
+        break;
+    case Kill::NotYetNamed:
+        ASSERT_TRUE(waitFor([&] { return firstProcessRead() && liveStandIns() == 1; }));
+        EXPECT_EQ(svpn.daemonPid(), 0);
+        break;
+    case Kill::Naming: ASSERT_TRUE(waitTightly([&] { return svpn.daemonPid() > 0; })); break;
+    case Kill::Lingering:
+        ASSERT_TRUE(waitFor([&] { return !svpn.lines("linger").empty(); })) << log().toStdString();
+        // Recorded while the first process still lingers beside the daemon.
+        ASSERT_TRUE(waitFor(
+            [&] { return svpn.daemonPid() > 0 && text(record).startsWith(QString::number(svpn.daemonPid()) + ' '); }));
+        EXPECT_EQ(liveStandIns(), 2);
+    }
+    client->kill();
+    ASSERT_NE(finish(*client), 0);
+    const int daemon = svpn.daemonPid();
+    launch();
+    ASSERT_TRUE(waitForSignal("onTunnelConnected", row.when == Kill::Connected ? 2 : 1)) << log().toStdString();
+    // The killed client's daemon, named before or after its kill, was stopped
+    // (one not started at all in the Recorded row), and only one listened.
+    EXPECT_EQ(svpn.lines("term").size(), row.when == Kill::Recorded ? svpn.lines("argv ").size() - 1 : 1u);
+    EXPECT_TRUE(daemon == 0 || waitFor([daemon] { return !running(daemon); }, 5000));
+    EXPECT_TRUE(svpn.lines("error").empty()) << testing::PrintToString(svpn.record());
+    if (row.when == Kill::Connected && row.script[0] == '\0') {
+        QTemporaryDir runtime;
+        auto other =
+            start(launchUrl(), "OK", "other",
+                  {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}, {"XDG_RUNTIME_DIR", runtime.path()}});
+        EXPECT_TRUE(waitFor([&] { return log().contains("TunnelServer already launched, pid"); }))
+            << log().toStdString();
         EXPECT_EQ(svpn.lines("argv ").size(), 2u);
-        if (row.script[0] == '\0') {
-            QTemporaryDir runtime;
-            auto other =
-                start(launchUrl(), "OK", "other",
-                      {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}, {"XDG_RUNTIME_DIR", runtime.path()}});
-            EXPECT_TRUE(waitFor([&] { return log().contains("TunnelServer already launched, pid"); }))
-                << log().toStdString();
-            EXPECT_EQ(svpn.lines("argv ").size(), 2u);
-            EXPECT_TRUE(running(svpn.daemonPid()));
-            other->kill();
-            finish(*other);
-        }
-        client->kill();
-        finish(*client);
+        EXPECT_TRUE(running(svpn.daemonPid()));
+        other->kill();
+        finish(*other);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, KilledClientsDaemonGivesWayToTheNextLaunchOnly, ::testing::ValuesIn(kKilledRows),
+                         [](const ::testing::TestParamInfo<KilledRow>& info) { return std::string(info.param.name); });
 
 // The page's renderer killed (the OOM killer, a crash) with the tunnel up:
 // the page comes back and finds the bridge and the tunnel, told again; killed

@@ -4,6 +4,8 @@
 
 #include "EndToEnd.h"
 
+#include <QDirIterator>
+
 namespace {
 
 // Before the trust question is answered, the start report's server sends
@@ -74,6 +76,87 @@ TEST_F(EndToEnd, HttpPortalBehindAProxyIsReached)
             forwarded << r["method"].toString() + ' ' + r["target"].toString().section('?', 0, 0);
     EXPECT_EQ(forwarded, QStringList({"GET " + portal + "/my.report.na", "GET " + portal + "/pre/config.php"}));
     EXPECT_TRUE(log().contains("Profile download failed, Wrong HTTP code 500")) << log().toStdString();
+}
+
+// Behind a proxy that asks for Basic credentials, held in the proxy setting
+// as desktops write it: over http and https the client's exchanges and the
+// window's page pass it, and the password is in no log, file or command line.
+// Without credentials the refusal is logged and the launch fails. A CONNECT
+// answer without end is closed at the head's bound, the client kept small.
+TEST_F(EndToEnd, PortalBehindAProxyThatAsksForCredentialsIsReached)
+{
+    tessal::test::TestCertificates certs;
+    tessal::test::TestCertificates::Blueprint named;
+    named.name = "portal";
+    named.subject = "/CN=portal.test";
+    named.extensions = QStringList{"subjectAltName = DNS:portal.test", "extendedKeyUsage = serverAuth"};
+    named.issuedByCa = true;
+    QString cert, key;
+    ASSERT_TRUE(certs.make() && certs.makeCertificate(named, &cert, &key)) << certs.error().toStdString();
+    const QByteArray password = "pr0xy-s3cret";
+    const struct {
+        bool tls, credentials, endless;
+    } rows[] = {
+        {false, true, false}, {true, true, false}, {false, false, false}, {true, false, false}, {true, true, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.tls ? "https" : "http") + (row.credentials ? "" : ", none set") +
+                     (row.endless ? ", endless" : ""));
+        AccessServer::Listener proxy("proxy", "proxy");
+        proxy.options = ",tunnel=tls,auth=user:" + password + (row.endless ? ",connect=endless" : "");
+        server.stop();
+        ASSERT_TRUE(server.start({{"http"}, {"tls", "https", cert, key}, proxy})) << server.error().toStdString();
+        const QString setting = "http://" + (row.credentials ? "user:" + password + "@" : QString()) +
+                                "127.0.0.1:" + QString::number(server.port("proxy")) + "/";
+        SvpnStandIn svpn(kConnectedScript);
+        serve({action("bye", "onTunnelData", 1, "disconnectResource", {kResource})});
+        QFile::remove(home.path() + "/.TessalNetworks/vpn.log");
+        QString url = QString(launchUrl()).replace("server=127.0.0.1", "server=portal.test");
+        if (row.tls)
+            url.replace("protocol=http&", "protocol=https&").replace(QString::number(server.port()), "443");
+        // The endless row leaves the trust question open: the client lives on.
+        client = start(url, row.endless ? "leave" : "btnAlwaysAllow,OK", "client",
+                       {{"http_proxy", setting}, {"https_proxy", setting}, {"TESSAL_E2E_SYSTEM_CA", certs.caCert}});
+        const QString where = QStringLiteral("Proxy 127.0.0.1:%1 asks for credentials (").arg(server.port("proxy"));
+        if (row.endless) {
+            ASSERT_TRUE(waitFor([&] { return answered("CONNECT portal.test:443"); }, 30000)) << log().toStdString();
+            for (const QJsonObject& r : server.answers())
+                EXPECT_LT(r["sent"].toDouble(), 64 << 20);
+            EXPECT_TRUE(log().contains("Response header exceeds 65536 bytes, connection closed"));
+            QFile status(QStringLiteral("/proc/%1/status").arg(client->processId()));
+            ASSERT_TRUE(client->state() == QProcess::Running && status.open(QIODevice::ReadOnly));
+            static const QRegularExpression peak("VmHWM:\\s+(\\d+) kB");
+            const long long peakKiB = peak.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
+            EXPECT_TRUE(peakKiB > 0 && peakKiB < 512 << 10) << peakKiB;
+            continue;
+        }
+        if (!row.credentials) {
+            EXPECT_EQ(finish(*client), 1) << log().toStdString();
+            EXPECT_TRUE(log().contains(where + "Basic realm=\"stand-in proxy\"); none are set for it"));
+            EXPECT_TRUE(log().contains("Profile download failed"));
+            continue;
+        }
+        ASSERT_TRUE(waitForSignal("onTunnelConnected")) << log().toStdString();
+        std::set<int> processes = descendants(static_cast<int>(client->processId()));
+        processes.insert(static_cast<int>(client->processId()));
+        for (const int pid : processes)
+            EXPECT_EQ(commandLine(pid).find(password.toStdString()), std::string::npos) << pid;
+        EXPECT_EQ(finish(*client, 90000), 0) << log().toStdString();
+        // The client's exchanges and the engine's page, with the credentials.
+        QStringList seen;
+        for (const QJsonObject& r : server.requests())
+            if (r["headers"].toObject().contains("Proxy-Authorization"))
+                seen << r["method"].toString() + ' ' + r["target"].toString().section('/', 0, 2);
+        const QString portal =
+            row.tls ? "CONNECT portal.test:443" : "GET http://portal.test:" + QString::number(server.port());
+        EXPECT_GE(seen.count(portal), 3) << seen.join('\n').toStdString();
+        EXPECT_TRUE(log().contains(where + "realm \"stand-in proxy\"); answered with those set for it"));
+        QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly) && !file.readAll().contains(password))
+                << file.fileName().toStdString();
+        }
+    }
 }
 
 // A page that launches plain-HTTP inspection sessions in a burst while the

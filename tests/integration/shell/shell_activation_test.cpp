@@ -395,4 +395,47 @@ TEST_F(DesktopLinks, LinksOpenedTogetherAreAllServed)
 
 } // namespace
 
+// The link's first window is the desktop entry's, and the startup id its
+// opener sends with Open reaches the toolkit, which ends the opener's startup
+// notification (on the root window) as that window shows.
+TEST_F(ShellProcess, TheLinksFirstWindowIsTheEntrysAndTakesTheOpenersStartupId)
+{
+    QProcess xvfb, daemon, root, tree;
+    QProcessEnvironment env = environment("en_US.UTF-8");
+    env.insert("DISPLAY", startXvfb(xvfb));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    writeFile(home.path() + "/services/tessalvpn.service",
+              "[D-BUS Service]\nName=" + kService.toUtf8() + "\nExec=" TESSALVPN "\n");
+    writeFile(home.path() + "/bus.conf", busConfig("<servicedir>" + home.path() + "/services</servicedir>", {}));
+    for (QProcess* process : {&daemon, &root, &tree})
+        process->setProcessEnvironment(env);
+    daemon.start("dbus-daemon", {"--config-file=" + home.path() + "/bus.conf", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(daemon.waitForReadyRead(5000));
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLatin1(daemon.readLine().trimmed()), "opener");
+    root.start("xev", {"-root", "-event", "property"});
+    QDBusMessage open = QDBusMessage::createMethodCall(kService, kPath, "org.freedesktop.Application", "Open");
+    open << QStringList{"tessal-vpn://launch?server=127.0.0.1&port=1&protocol=http&sid="
+                        "0123456789abcdef0123456789abcdef&token=t&resourcename=na&resourcetype=network_access"}
+         << QVariantMap{{"desktop-startup-id", "opener-1_TIME42"}};
+    EXPECT_EQ(bus.call(open, QDBus::Block, 30000).type(), QDBusMessage::ReplyMessage);
+    QByteArray windows, told;
+    for (int i = 0; i < 200 && !(windows.contains("Security Warning") && told.contains("_NET_STARTUP_INFO_BEGIN"));
+         ++i) {
+        root.waitForReadyRead(100);
+        told += root.readAllStandardOutput();
+        tree.start("xwininfo", {"-root", "-tree"});
+        tree.waitForFinished(5000);
+        windows = tree.readAllStandardOutput();
+    }
+    EXPECT_TRUE(windows.contains("Security Warning\": (\"com.tessal.tessalvpn\" \"Tessal VPN\")"))
+        << windows.toStdString();
+    EXPECT_TRUE(told.contains("_NET_STARTUP_INFO_BEGIN")) << log().toStdString();
+
+    const qint64 pid = bus.interface()->servicePid(kService).value();
+    ASSERT_TRUE(pid > 0 && ::kill(static_cast<pid_t>(pid), SIGTERM) == 0);
+    for (int i = 0; i < 1000 && !ended(pid); ++i)
+        QThread::msleep(20);
+    EXPECT_TRUE(ended(pid));
+}
+
 #include "shell_activation_test.moc"

@@ -33,7 +33,8 @@ QStringList snapshot(const QString& path)
 // Root with HOME at a folder of uid 65534 (sudo keeps HOME; the cleanup for a
 // user): whatever the user put in its way, the run ends, nothing of root's is
 // left there, the user's list stays theirs, and nothing outside the home
-// (another user's folder, /dev/zero) changes.
+// (another user's folder, /dev/zero) changes. The user's own run in a home it
+// may search but not list makes its folder all the same.
 TEST_F(ShellProcess, RootRunsLeaveTheUsersHomeToTheUser)
 {
     if (::geteuid() != 0)
@@ -64,6 +65,12 @@ TEST_F(ShellProcess, RootRunsLeaveTheUsersHomeToTheUser)
         writeFile(rootFolder + "/.config/google-chrome/Default/Preferences",
                   R"({"excluded_schemes":{"tessal-vpn":0}})");
     };
+    // The same link of the user's in a sticky world-writable folder of root's, as in /tmp.
+    const QString sticky = outside.path() + "/s/h";
+    ASSERT_EQ(std::system(qPrintable("cd '" + outside.path() +
+                                     "' && mkdir -m 1777 s && ln -s ../roots s/h && chown -h 65534:65534 s/h")),
+              0);
+    mode_t ownRun = 0; // the home's mode for a run as the user itself
     enum Left { Log, UsersLog, Folder, Untouched, Nothing };
     const struct {
         const char* name;
@@ -86,6 +93,10 @@ TEST_F(ShellProcess, RootRunsLeaveTheUsersHomeToTheUser)
         {"folder a link to another user's, cleanup", "--cleanup", noLink, Nothing},
         {"home a link to root's folder, launch", "foo://x", homeLink, Nothing},
         {"home a link to root's folder, cleanup", "--cleanup", homeLink, Nothing},
+        {"home a link in a sticky folder, launch", "foo://x", [&] { homeLink(), runHome = sticky; }, Nothing},
+        {"home a link in a sticky folder, cleanup", "--cleanup", [&] { homeLink(), runHome = sticky; }, Nothing},
+        {"the user's own run, home 0300", "foo://x", [&] { ownRun = 0300; }, Folder},
+        {"the user's own run, home 0311", "foo://x", [&] { ownRun = 0311; }, Folder},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -95,10 +106,12 @@ TEST_F(ShellProcess, RootRunsLeaveTheUsersHomeToTheUser)
         QDir(rootFolder).removeRecursively();
         QDir().mkpath(rootFolder);
         runHome = home.path();
+        ownRun = 0;
         row.make();
         const QString prefs = home.path() + "/.config/google-chrome/Default/Preferences";
         writeFile(prefs, R"({"excluded_schemes":{"afp":true,"tessal-vpn":false}})");
         ASSERT_EQ(std::system(("chown -hR 65534:65534 '" + home.path() + "'").toUtf8().constData()), 0);
+        ::chmod(QFile::encodeName(home.path()).constData(), ownRun != 0 ? ownRun : 0700);
         const QString outsideBefore = (snapshot(other) + snapshot(rootFolder) + snapshot("/dev/zero")).join('\n');
         struct stat listBefore {};
         ::lstat(QFile::encodeName(list).constData(), &listBefore);
@@ -118,6 +131,8 @@ TEST_F(ShellProcess, RootRunsLeaveTheUsersHomeToTheUser)
         PRIVATE_PIDS(command, TESSALVPN, {row.argument});
         if (row.argument == "--cleanup")
             process.start(command.first(), command.mid(1));
+        else if (ownRun != 0)
+            process.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", TESSALVPN, row.argument});
         else
             process.start(TESSALVPN, {row.argument});
         ASSERT_TRUE(process.waitForStarted(5000));
@@ -146,6 +161,8 @@ TEST_F(ShellProcess, RootRunsLeaveTheUsersHomeToTheUser)
             EXPECT_EQ(log().startsWith("the user's own records\n"), row.left == UsersLog);
         }
         if (row.left == Folder) {
+            // Root writes no settings, and takes its lock in its runtime folder.
+            EXPECT_EQ(QFile::exists(settings) && QFile::exists(folder + "/tessalvpn.lock"), ownRun != 0);
             ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0);
             EXPECT_EQ(info.st_mode & 07777, 0750u);
         }

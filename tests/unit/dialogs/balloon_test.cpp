@@ -26,13 +26,21 @@ class RecordingNotification final : public Notification
 public:
     explicit RecordingNotification(std::int64_t* now) : Notification(5, nullptr, [now] { return *now; }) {}
     QList<Shown> shown;
+    bool tray = true, serviceAnswers = true;
 
 protected:
-    bool canShowMessages() const override { return true; }
+    bool canShowMessages() const override { return tray; }
     void showBalloon(const QString& title, const QString& message, QSystemTrayIcon::MessageIcon icon,
                      int msecs) override
     {
         shown.append({title, message, icon, msecs});
+    }
+    bool notifyDesktop(const QString& title, const QString& message, QSystemTrayIcon::MessageIcon icon,
+                       int msecs) override
+    {
+        if (serviceAnswers)
+            showBalloon(title, message, icon, msecs);
+        return serviceAnswers;
     }
 };
 
@@ -91,4 +99,16 @@ TEST(TrayBalloon, SeverityFunctionsFillTitleAndIcon)
     EXPECT_EQ(tray.shown[2].title, "Tessal VPN - Information");
     EXPECT_EQ(tray.shown[2].icon, QSystemTrayIcon::Information);
     EXPECT_EQ(tray.shown[3].title, "Own title");
+}
+
+TEST(TrayBalloon, WithoutATrayTheServiceShowsItAndWhatNobodyShowedIsNoRepeat)
+{
+    std::int64_t now = 100;
+    RecordingNotification tray(&now);
+    tray.tray = tray.serviceAnswers = false;
+    tray.showWarning("Text");
+    tray.serviceAnswers = true;
+    tray.showWarning("Text");
+    tray.showWarning("Text");
+    EXPECT_EQ(tray.shown.size(), 1);
 }

@@ -131,6 +131,8 @@ TEST_F(CertificateDialogTest, WarningFormAndTexts)
     EXPECT_EQ(icon->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(icon->styleSheet(), ":active {background-color: rgba(0,0,0,0);}");
     EXPECT_FALSE(icon->icon().isNull());
+    // A screen reader says what the picture is, not just "push button".
+    EXPECT_EQ(icon->accessibleName(), "Warning");
     auto* box = d.findChild<QDialogButtonBox*>("buttonBox");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->standardButtons(), QDialogButtonBox::Yes | QDialogButtonBox::No);

@@ -33,11 +33,13 @@ protected:
         ASSERT_NE(::mkdtemp(name), nullptr);
         m_root = name;
         // <root>/mine (root's), <root>/user (65534's) with user/sub and the
-        // link user/out -> mine, and the root's links tosub -> user/sub and tomine -> mine.
+        // link user/out -> mine, and the root's links tosub -> user/sub and tomine -> mine; in
+        // root's sticky 1777 shared, shared/h -> mine of 65534's.
         ASSERT_EQ(std::system(("cd '" + m_root + "' && mkdir mine user user/sub && ln -s '" + m_root +
                                "/mine' user/out"
                                " && chown -hR 65534:65534 user && ln -s user/sub tosub && ln -s '" +
-                               m_root + "/mine' tomine")
+                               m_root + "/mine' tomine && mkdir -m 1777 shared && ln -s ../mine shared/h" +
+                               " && chown -h 65534 shared/h")
                                   .c_str()),
                   0);
     }
@@ -76,6 +78,7 @@ TEST_F(UserFilesTest, FoldersAreReachedWithoutLinksInOtherUsersFolders)
         {"/user/new/deeper", true, 0, true, "/user/new/deeper", 65534},
         {"/mine/new", true, 0, false, "/mine/new", 0},
         {"/user/missing", false, ENOENT, true, nullptr, 0},
+        {"/shared/h/made", true, ELOOP, true, nullptr, 0}, // another user's link, also in root's sticky folder
     };
     for (const Row& row : rows) {
         FolderFacts facts;
@@ -89,6 +92,10 @@ TEST_F(UserFilesTest, FoldersAreReachedWithoutLinksInOtherUsersFolders)
         }
     }
     EXPECT_EQ(ownerOf("/user/new"), 65534u);
+    EXPECT_EQ(ownerOf("/mine/made"), 99999u);
+    FolderFacts facts; // behind another user's link it is that user's way
+    EXPECT_LT(searchFolder(m_root + "/shared/h", &facts).get(), 0);
+    EXPECT_EQ(facts.info.st_uid, 65534u);
     // A file's folder is reached the same way: not through the user's link.
     std::string base;
     errno = 0;

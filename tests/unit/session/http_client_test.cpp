@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QNetworkProxy>
 #include <QTest>
 
 #include <atomic>
@@ -493,11 +494,19 @@ TEST_F(HttpClientTest, DestroyingTheClientMidDownloadRemovesThePartialFile)
 TEST_F(HttpClientTest, AnswersAsTheToolkitDoes)
 {
     const QString http = QString::number(server().port());
+    const auto proxy = [](const QString& user, const QString& password) {
+        return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), server().port("proxy"), user,
+                             password);
+    };
+    const QNetworkProxy credentials = proxy("user", "secret");
+    const QString tunneled = QStringLiteral("https://localhost:443/same/%1");
+    const QNetworkProxy nowhere(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 1);
     const struct {
         const char* name;
         QJsonObject route; // none: the URL fails by itself
-        QString url;
+        QString url; // %1: the row's number
         bool asToolkit = true; // false: a bound of this client fails it
+        QNetworkProxy proxy = QNetworkProxy(QNetworkProxy::NoProxy);
     } rows[] = {
         {"ok", jsonRoute({{"headers", textHeaders()}, {"body", "ok"}}), {}},
         {"404", jsonRoute({{"status", 404}, {"body", "missing"}}), {}},
@@ -519,6 +528,15 @@ TEST_F(HttpClientTest, AnswersAsTheToolkitDoes)
          {}},
         {"a header past 64 KiB", jsonRoute({{"headers", QJsonObject{{"X-Big", QString(70000, 'x')}}}}), {}, false},
         {"self-signed: asked about here, refused", {}, url("/", "selfA").toString()},
+        {"proxy asks, http", jsonRoute({{"body", "ok"}}), "http://localhost:" + http + "/same/%1", true, credentials},
+        {"proxy asks, https", jsonRoute({{"body", "ok"}}), tunneled, true, credentials},
+        {"proxy asks, none set, http", jsonRoute({}), "http://localhost:" + http + "/same/%1", true, proxy({}, {})},
+        {"proxy asks, none set, https", jsonRoute({}), tunneled, true, proxy({}, {})},
+        {"proxy refuses them, http", jsonRoute({}), "http://localhost:" + http + "/same/%1", true, proxy("user", "x")},
+        {"proxy refuses them, https", jsonRoute({}), tunneled, true, proxy("user", "x")},
+        {"proxy refuses the port", jsonRoute({}), "https://localhost:" + http + "/same/%1", true, credentials},
+        {"no proxy there, http", {}, "http://localhost:1/", true, nowhere},
+        {"no proxy there, https", {}, "https://localhost:1/", true, nowhere},
     };
     ModalDialogAnswerer answerer(QStringLiteral("reject"));
     QJsonArray table;
@@ -528,8 +546,9 @@ TEST_F(HttpClientTest, AnswersAsTheToolkitDoes)
         table.append(route);
     }
     routes(table);
-    const auto fetch = [](QNetworkAccessManager& nam, const QUrl& target) {
+    const auto fetch = [](QNetworkAccessManager& nam, const QUrl& target, const QNetworkProxy& through) {
         server().clearLog();
+        nam.setProxy(through);
         QNetworkRequest request = HttpNetworkManager().request();
         request.setUrl(target);
         QStringList seen;
@@ -546,17 +565,22 @@ TEST_F(HttpClientTest, AnswersAsTheToolkitDoes)
             reply->deleteLater();
         });
         EXPECT_TRUE(QTest::qWaitFor([&] { return !seen.isEmpty(); }, 10000));
-        QJsonObject sent = server().requests().value(0)["headers"].toObject();
-        sent.remove("Connection");
-        seen << QJsonDocument(sent).toJson(QJsonDocument::Compact);
+        const QList<QJsonObject> requests = server().requests();
+        for (qsizetype i = 0; i < (through.type() == QNetworkProxy::NoProxy ? 1 : requests.size()); ++i) {
+            QJsonObject sent = requests.value(i)["headers"].toObject();
+            sent.remove("Connection");
+            seen << requests.value(i)["method"].toString() + ' ' + requests.value(i)["target"].toString() +
+                        QJsonDocument(sent).toJson(QJsonDocument::Compact);
+        }
         return seen.join('|').toStdString();
     };
     for (int i = 0; i < int(std::size(rows)); ++i) {
-        const QUrl target = rows[i].route.isEmpty() ? QUrl(rows[i].url) : url(QStringLiteral("/same/%1").arg(i));
+        const QUrl target = rows[i].url.isEmpty() ? url(QStringLiteral("/same/%1").arg(i))
+                                                  : QUrl(QString(rows[i].url).replace("%1", QString::number(i)));
         QNetworkAccessManager toolkit;
         HttpNetworkManager ours;
-        const std::string expected = fetch(toolkit, target);
-        const std::string got = fetch(ours, target);
+        const std::string expected = fetch(toolkit, target, rows[i].proxy);
+        const std::string got = fetch(ours, target, rows[i].proxy);
         if (rows[i].asToolkit)
             EXPECT_EQ(got, expected) << rows[i].name;
         else

@@ -144,13 +144,16 @@ private:
         QFile::copy(certs.selfCert, switchCert);
         QFile::copy(certs.selfKey, switchKey);
         const QString https = QStringLiteral("https");
+        // A proxy that asks for Basic credentials "user:secret", its tunnels to "tls".
+        AccessServer::Listener proxy(QStringLiteral("proxy"), QStringLiteral("proxy"));
+        proxy.options = QStringLiteral(",auth=user:secret,tunnel=tls");
         ok = server.start({AccessServer::Listener(QStringLiteral("http")),
                            AccessServer::Listener(QStringLiteral("other")),
                            AccessServer::Listener(QStringLiteral("tls"), https, certs.serverCert, certs.serverKey),
                            AccessServer::Listener(QStringLiteral("selfA"), https, certs.selfCert, certs.selfKey),
                            AccessServer::Listener(QStringLiteral("selfB"), https, certs.selfCert, certs.selfKey),
                            AccessServer::Listener(QStringLiteral("selfC"), https, certs.selfCert, certs.selfKey),
-                           AccessServer::Listener(QStringLiteral("switch"), https, switchCert, switchKey)});
+                           AccessServer::Listener(QStringLiteral("switch"), https, switchCert, switchKey), proxy});
         if (!ok) {
             ADD_FAILURE() << server.error().toStdString();
             return;

@@ -251,6 +251,7 @@ void TrustPromptTest::focusStartsVisiblyOnTheRefusal()
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTRY_VERIFY(refuse->hasFocus());
     QCOMPARE(picture->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(picture->accessibleName(), QStringLiteral("Warning"));
 
     // The focus shows on screen: the button looks different with and without it.
     const QImage focused = refuse->grab().toImage();

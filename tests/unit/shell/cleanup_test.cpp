@@ -25,11 +25,10 @@
 
 #include "ModalDialogAnswerer.h"
 #include "RecordingLog.h"
+#include "asuser/AsUserTestSeam.h"
+#include "asuser/PreferenceFiles.h"
+#include "asuser/PreferenceTextEdits.h"
 #include "shell/BrowserPreferencesCleanup.h"
-#include "shell/ChromePreferencesCleanup.h"
-#include "shell/FirefoxPreferencesCleanup.h"
-#include "shell/PreferenceFiles.h"
-#include "shell/PreferenceTextEdits.h"
 #include "shell/ShellTestSeam.h"
 
 namespace {
@@ -451,7 +450,7 @@ TEST_F(CleanupTest, RootCleansAnotherUsersProfileAsThatUser)
     std::filesystem::create_directories(proc);
     writeFile(decoy, json);
     const auto lookup = ShellTestSeam::setUserLookup(lookUpAlice);
-    const auto change = ShellTestSeam::setChangeOwner(recordingChown);
+    const auto change = AsUserTestSeam::setChangeOwner(recordingChown);
     const char* const files[] = {"/.config/google-chrome/Local State", "/.config/google-chrome/Default/Preferences",
                                  "/.mozilla/firefox/p.default/handlers.json"};
     for (const mode_t mode : {04755, 02640, 0600}) {
@@ -492,7 +491,7 @@ TEST_F(CleanupTest, RootCleansAnotherUsersProfileAsThatUser)
             EXPECT_EQ(entry.path().string().find(".tessal-"), std::string::npos) << entry.path();
         }
     }
-    ShellTestSeam::setChangeOwner(change);
+    AsUserTestSeam::setChangeOwner(change);
     ShellTestSeam::setUserLookup(lookup);
     EXPECT_EQ(readFile(decoy), json);
 }

@@ -225,6 +225,37 @@ private:
         QVERIFY(QTest::qWaitFor([&] { return !w.tunnels.empty() && !requests("/__page/ready").isEmpty(); }, 20000));
     }
 
+    // The session's end (here its close as a signal would ask it) or a quit
+    // ends a dialog the page holds open and the window's own question.
+    void endWhatThePageHoldsOpen(bool quit)
+    {
+        for (const bool pageDialog : {true, false}) {
+            Window w;
+            startOpened(w);
+            bool forced = false;
+            QTimer::singleShot(300, w.controller.get(), [&] {
+                if (quit)
+                    qt::QuitRequest::instance().request();
+                else
+                    w.controller->closeAllAndExit();
+            });
+            QTimer::singleShot(8000, w.controller.get(), [&] {
+                if (QWidget* modal = QApplication::activeModalWidget()) {
+                    forced = true;
+                    modal->close();
+                }
+            });
+            if (pageDialog)
+                evaluate(ShellTestSeam::webView(*w.controller), "alert('stay'); 'done'");
+            else
+                ShellTestSeam::mainWindow(*w.controller)->slotAboutApplication();
+            QVERIFY2(!forced, quit ? "quit" : "session's end");
+            qt::DialogsTestSeam::forgetQuitRequest();
+            w.controller->closeAllAndExit();
+            QTRY_COMPARE_WITH_TIMEOUT(w.realClose->count(), 1, 20000);
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -888,38 +919,13 @@ private slots:
         QCOMPARE(answerer.count(), 1);
     }
 
-    // The session's end (here its close as a signal would ask it) and a quit
-    // each end a dialog the page holds open and the window's own question;
-    // a foreign document that is the window's only entry cannot end the
+    void sessionEndEndsWhatThePageHoldsOpen() { endWhatThePageHoldsOpen(false); }
+    void quitEndsWhatThePageHoldsOpen() { endWhatThePageHoldsOpen(true); }
+
+    // A foreign document that is the window's only entry cannot end the
     // session with window.close().
-    void pageCannotEndOrHoldTheSession()
+    void foreignDocumentCannotEndTheSession()
     {
-        for (const bool quit : {false, true})
-            for (const bool pageDialog : {true, false}) {
-                Window w;
-                startOpened(w);
-                bool forced = false;
-                QTimer::singleShot(300, w.controller.get(), [&] {
-                    if (quit)
-                        qt::QuitRequest::instance().request();
-                    else
-                        w.controller->closeAllAndExit();
-                });
-                QTimer::singleShot(8000, w.controller.get(), [&] {
-                    if (QWidget* modal = QApplication::activeModalWidget()) {
-                        forced = true;
-                        modal->close();
-                    }
-                });
-                if (pageDialog)
-                    evaluate(ShellTestSeam::webView(*w.controller), "alert('stay'); 'done'");
-                else
-                    ShellTestSeam::mainWindow(*w.controller)->slotAboutApplication();
-                QVERIFY2(!forced, quit ? "quit" : "session's end");
-                qt::DialogsTestSeam::forgetQuitRequest();
-                w.controller->closeAllAndExit();
-                QTRY_COMPARE_WITH_TIMEOUT(w.realClose->count(), 1, 20000);
-            }
         Window w;
         startOpened(w);
         const QUrl foreign = server.url("/vdesk/resource_template", "other");
@@ -939,7 +945,11 @@ private slots:
     // The page's texts are cut before they are laid out, and a message of
     // the page's channel above its cap is refused before it is parsed: a
     // 4 MB quit message or resource id changes nothing and asks nothing.
-    void longPageTextsAreCut()
+    void longPageTextsAreCut() { longPageTexts(false); }
+    void pageMessagesOverTheCapAreRefused() { longPageTexts(true); }
+
+private:
+    void longPageTexts(bool overTheCap)
     {
         struct Row {
             QString call; // the bridge call, given the text
@@ -952,6 +962,8 @@ private slots:
             {"external.disconnectResource(%1)", 4 * 1024 * 1024, "-"},
         };
         for (const Row& row : rows) {
+            if ((row.shown == "-") != overTheCap)
+                continue;
             Window w;
             startOpened(w);
             test::ModalDialogAnswerer answerer("Cancel");
@@ -980,6 +992,7 @@ private slots:
         }
     }
 
+private slots:
     // --- certificates: the page trusts what the HTTP client would trust ---
 
     // A chain the HTTP client would verify (its CA here plays one of the

@@ -24,6 +24,8 @@ class Listener(socketserver.ThreadingMixIn, socketserver.TCPServer):
         self.scheme = scheme
         self.unasked = unasked
         self.tunnel = None  # a proxy's CONNECT to 443 reaches this listener
+        self.auth = None  # a proxy's Basic credentials, USER:PASSWORD
+        self.connect_answer = None  # a proxy's answer to CONNECT: "endless"
         self.cert = cert
         self.key = key
         self.app = app

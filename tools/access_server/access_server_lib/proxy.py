@@ -1,5 +1,6 @@
 """The proxy scheme: an HTTP proxy as companies run them."""
 
+import base64
 import select
 import socket
 import time
@@ -13,7 +14,10 @@ class ProxyHandler(BaseHTTPRequestHandler):
     """An HTTP proxy as companies run them: requests in absolute form are
     forwarded, CONNECT is allowed to port 443 only. Every host is 127.0.0.1;
     a tunnel to port 443 reaches the listener named by the proxy's `tunnel`
-    option. Each request is logged as the others are, its target as sent."""
+    option. Each request is logged as the others are, its target as sent.
+    With `auth=USER:PASSWORD` a request without those Basic credentials gets
+    407; with `connect=endless` CONNECT is answered "200" and header lines
+    without end, until the client closes (the sent log's `sent` counts them)."""
 
     protocol_version = "HTTP/1.1"
 
@@ -46,8 +50,42 @@ class ProxyHandler(BaseHTTPRequestHandler):
             upstream.close()
             self.close_connection = True
 
+    def _authorized(self):
+        if not self.server.auth:
+            return True
+        wanted = "Basic " + base64.b64encode(self.server.auth.encode("latin-1")).decode("ascii")
+        if self.headers.get("Proxy-Authorization", "") == wanted:
+            return True
+        body = b"<html><body>Proxy credentials needed</body></html>"
+        self.send_response(407, "Proxy Authentication Required")
+        self.send_header("Proxy-Authenticate", 'Basic realm="stand-in proxy"')
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+        return False
+
+    def _endless_answer(self):
+        self.close_connection = True
+        sent = 0
+        try:
+            self.wfile.write(b"HTTP/1.1 200 Connection established\r\n")
+            piece = b"X-Endless: x\r\n" * 4096
+            while not STOP.is_set():
+                self.wfile.write(piece)
+                self.wfile.flush()
+                sent += len(piece)
+        except OSError:
+            pass
+        finally:
+            self.server.app.sent.write({"path": "CONNECT " + self.path, "query": "", "sent": sent})
+
     def do_CONNECT(self):
         self._log()
+        if not self._authorized():
+            return
+        if self.server.connect_answer == "endless":
+            self._endless_answer()
+            return
         port = self.path.rpartition(":")[2]
         target = self.server.app.ports.get(self.server.tunnel)
         if port != "443" or target is None:
@@ -60,6 +98,8 @@ class ProxyHandler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         self._log()
+        if not self._authorized():
+            return
         split = urllib.parse.urlsplit(self.path)
         if split.scheme != "http":
             self._refuse(400)

@@ -9,11 +9,11 @@
 //   unpack <folder> <name> <staging> <tar>   a component unpack, with the
 //       folder that holds it, the archive and the installer log on 3, 4, 5
 
+#include "asuser/ChromePreferencesCleanup.h"
+#include "asuser/FirefoxPreferencesCleanup.h"
+#include "asuser/PreferenceFiles.h"
+#include "asuser/TarUnpack.h"
 #include "foundation/m_system.h"
-#include "session/TarArchiveInstaller.h"
-#include "shell/ChromePreferencesCleanup.h"
-#include "shell/FirefoxPreferencesCleanup.h"
-#include "shell/PreferenceFiles.h"
 
 #include <sys/prctl.h>
 #include <unistd.h>

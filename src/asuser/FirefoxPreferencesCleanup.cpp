@@ -1,14 +1,13 @@
-#include "shell/FirefoxPreferencesCleanup.h"
+#include "asuser/FirefoxPreferencesCleanup.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 
+#include "asuser/PreferenceFiles.h"
+#include "asuser/PreferenceTextEdits.h"
 #include "foundation/InputDepth.h"
-#include "shell/BrowserPreferencesCleanup.h"
-#include "shell/PreferenceFiles.h"
-#include "shell/PreferenceTextEdits.h"
 
 namespace tessal {
 namespace qt {
@@ -75,12 +74,6 @@ void cleanFirefoxFiles(const ProfileOwner& owner, const std::vector<std::string>
     }
     if (!errors.empty())
         throw std::runtime_error("One or multiple errors occured during cleanup: " + errors);
-}
-
-void cleanupFirefoxProfile(const std::vector<std::string>& schemes, const std::string& user)
-{
-    const ProfileOwner owner = profileOwner(user);
-    runAsProfileOwner(owner, "firefox", schemes, [&] { cleanFirefoxFiles(owner, schemes); });
 }
 
 } // namespace qt

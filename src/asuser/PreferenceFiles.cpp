@@ -1,4 +1,4 @@
-#include "shell/PreferenceFiles.h"
+#include "asuser/PreferenceFiles.h"
 #include "foundation/m_system.h"
 
 #include <fcntl.h>
@@ -11,9 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "asuser/AsUserTestSeam.h"
 #include "foundation/UserFiles.h"
-#include "shell/BrowserPreferencesCleanup.h"
-#include "shell/ShellTestSeam.h"
 
 namespace tessal {
 namespace qt {
@@ -91,7 +90,7 @@ void openPreferenceFile(const std::string& path, const ProfileOwner* owner, Open
 }
 
 // How a replacement is handed to the file's owner.
-ShellTestSeam::ChangeOwner changeOwner = ::fchown;
+AsUserTestSeam::ChangeOwner changeOwner = ::fchown;
 
 std::string tooBig(const std::string& path, std::uintmax_t limit)
 {
@@ -117,41 +116,6 @@ bool isMissing(const std::string& path)
     return fs::symlink_status(path, error).type() == fs::file_type::not_found;
 }
 
-ProfileOwner profileOwner(const std::string& user)
-{
-    ProfileOwner owner;
-    owner.home = tessal::system::getHomeFolder(user);
-    owner.uid = user.empty() ? ::getuid() : tessal::system::userId(user);
-    // The home as openFolder reaches it: where another user's link or folder
-    // stops the way, that user is the owner, never the one the link names.
-    FolderFacts facts;
-    if (user.empty() && (openFolder(owner.home, false, 0, &facts).get() >= 0 || facts.othersOnTheWay))
-        owner.uid = facts.info.st_uid;
-    return owner;
-}
-
-void runAsProfileOwner(const ProfileOwner& owner, const char* browser, const std::vector<std::string>& schemes,
-                       const std::function<void()>& step)
-{
-    if (::geteuid() != 0 || owner.uid == 0) {
-        step();
-        return;
-    }
-    // Without a password-database entry, the home folder's group alone, the
-    // home reached as profileOwner reached it.
-    FolderFacts facts;
-    const bool reached = openFolder(owner.home, false, 0, &facts).get() >= 0 || facts.othersOnTheWay;
-    const gid_t group = reached ? facts.info.st_gid : owner.uid;
-    const UserIdentity identity = userIdentity(owner.uid, group);
-    std::vector<std::string> args = {asUserProgram(), browser, owner.home, std::to_string(owner.uid)};
-    args.insert(args.end(), schemes.begin(), schemes.end());
-    std::string result;
-    // A preference file is read and written in well under this.
-    constexpr long long kStepBoundMs = 60000;
-    if (!runAsUser(&identity, args, {}, result, kStepBoundMs))
-        throw std::runtime_error(result);
-}
-
 std::string readFileLimited(const std::string& path, std::uintmax_t limit, const ProfileOwner* owner)
 {
     if (fs::file_size(path) > limit)
@@ -171,7 +135,7 @@ std::string readFileLimited(const std::string& path, std::uintmax_t limit, const
     return text;
 }
 
-ShellTestSeam::ChangeOwner ShellTestSeam::setChangeOwner(ChangeOwner change)
+AsUserTestSeam::ChangeOwner AsUserTestSeam::setChangeOwner(ChangeOwner change)
 {
     const ChangeOwner before = changeOwner;
     changeOwner = change;

@@ -1,7 +1,7 @@
 // The svpn daemon's start and stop, and the record of which client started
 // it: members of SvpnHandler, whose poll of the daemon is in SvpnHandler.cpp.
 
-#include "tunnel/SvpnDaemon.h"
+#include "tunnel/SvpnHandlerHelpers.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,9 +13,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -30,6 +34,7 @@
 #include "foundation/UserFiles.h"
 #include "foundation/UserLockFile.h"
 #include "foundation/m_system.h"
+#include "foundation/str_helper.h"
 #include "tessal_config.h"
 #include "tunnel/SvpnHandler.h"
 
@@ -189,24 +194,61 @@ std::string processStartTime(int pid)
     return processStartTimeAt(folder.get());
 }
 
+// Clock ticks after boot, as a process's start time counts them.
+unsigned long long bootTicksNow()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    const long long perSecond = sysconf(_SC_CLK_TCK);
+    return static_cast<unsigned long long>(now.tv_sec * perSecond + now.tv_nsec / (1000000000LL / perSecond));
+}
+
+// A process's start time in clock ticks after boot; 0 when it is gone.
+unsigned long long startTicks(int pid)
+{
+    return std::strtoull(processStartTime(pid).c_str(), nullptr, 10);
+}
+
+void writeStarterRecord(const UUserLockFile& lock, const std::string& text)
+{
+    if (!replaceFileAt(lock.folder(), kStarterRecord, text, Replacement{}))
+        ULOG_AT(1, kFile, __LINE__, "SvpnHandler::LaunchSvpn",
+                makeArgFormat("TunnelService, cannot record the client of svpn", errnoToString(errno)));
+}
+
+// Before the first process starts: this client, with no daemon yet ("0") and
+// the moment its start began, so that a daemon that names itself after the
+// client was killed outright is still known for that client's.
+void recordStart(const UUserLockFile& lock)
+{
+    const unsigned long long since = bootTicksNow();
+    const std::string clientStart = processStartTime(getpid());
+    if (!lock.isLocked() || lock.folder() < 0 || clientStart.empty())
+        return;
+    // What a client killed while it wrote the record left.
+    removeStaleReplacements(lock.folder(), kStarterRecord, geteuid());
+    writeStarterRecord(lock, "0 " + std::to_string(since) + " " + std::to_string(getpid()) + " " + clientStart + "\n");
+}
+
+// Once the daemon has named itself: the daemon and this client.
 void recordStarter(const UUserLockFile& lock, int daemon)
 {
     const std::string daemonStart = processStartTime(daemon);
     const std::string clientStart = processStartTime(getpid());
     if (!lock.isLocked() || lock.folder() < 0 || daemonStart.empty() || clientStart.empty())
         return;
-    const std::string text =
-        std::to_string(daemon) + " " + daemonStart + " " + std::to_string(getpid()) + " " + clientStart + "\n";
-    if (!replaceFileAt(lock.folder(), kStarterRecord, text, Replacement{}))
-        ULOG_AT(1, kFile, __LINE__, "SvpnHandler::LaunchSvpn",
-                makeArgFormat("TunnelService, cannot record the client of svpn", errnoText(errno)));
+    writeStarterRecord(lock, std::to_string(daemon) + " " + daemonStart + " " + std::to_string(getpid()) + " " +
+                                 clientStart + "\n");
 }
 
 struct StarterRecord {
-    int daemonPid = 0;
+    int daemonPid = 0; // 0 until the start saw the daemon named
     int clientPid = 0;
-    char daemonStart[32] = {};
+    char daemonStart[32] = {}; // with no daemon: when the start began
     char clientStart[32] = {};
+    // Ticks after boot in a record of an earlier boot (a lock folder in the
+    // home outlives one) tell nothing of this boot's processes.
+    bool thisBoot = false;
 };
 
 bool readStarterRecord(const UUserLockFile& lock, StarterRecord& record)
@@ -215,6 +257,9 @@ bool readStarterRecord(const UUserLockFile& lock, StarterRecord& record)
         return false;
     struct stat info {};
     const UniqueFd file = openUserFileAt(lock.folder(), kStarterRecord, geteuid(), info);
+    timespec sinceBoot{};
+    ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
+    record.thisBoot = info.st_mtime + 1 >= std::time(nullptr) - sinceBoot.tv_sec;
     std::string text;
     return file.get() >= 0 &&
            readInPieces(file.get(), 256,
@@ -226,12 +271,44 @@ bool readStarterRecord(const UUserLockFile& lock, StarterRecord& record)
                        record.clientStart) == 4;
 }
 
-// True when the record names this very daemon, started by a client that is gone.
-bool startedByGoneClient(const UUserLockFile& lock, int daemon)
+bool clientGone(const StarterRecord& record)
 {
-    StarterRecord record;
-    return readStarterRecord(lock, record) && record.daemonPid == daemon &&
-           processStartTime(daemon) == record.daemonStart && processStartTime(record.clientPid) != record.clientStart;
+    return processStartTime(record.clientPid) != record.clientStart;
+}
+
+// A start that a client now gone began and did not see through: from when
+// its daemon may have started until when it may still name itself (clock
+// ticks after boot), as long as that client would have held the launch lock.
+struct UnfinishedStart {
+    unsigned long long since = 0;
+    unsigned long long until = 0;
+    bool holds(unsigned long long ticks) const { return since != 0 && ticks >= since && ticks <= until; }
+};
+
+UnfinishedStart unfinishedStart(const StarterRecord& record, int64_t holdMs)
+{
+    UnfinishedStart start;
+    if (record.daemonPid != 0 || !record.thisBoot || !clientGone(record))
+        return start;
+    start.since = std::strtoull(record.daemonStart, nullptr, 10);
+    start.until = start.since + static_cast<unsigned long long>(holdMs * sysconf(_SC_CLK_TCK) / 1000);
+    return start;
+}
+
+// Whether an svpn process started within it still runs: its daemon may name
+// itself yet.
+bool svpnProcessOf(const UnfinishedStart& start)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const int pid = std::atoi(name.c_str());
+        if (start.holds(startTicks(pid)) && SvpnHandler::isSvpnProcess(pid))
+            return true;
+    }
+    return false;
 }
 
 // Ties the daemon to this client as soon as the pid file names it, whether
@@ -256,13 +333,19 @@ private:
 
 // Once our daemon has ended, its record goes with it; one that a later start
 // wrote meanwhile (under the launch lock) stays.
+void forgetStarterAt(const UUserLockFile& lock)
+{
+    StarterRecord record;
+    if (readStarterRecord(lock, record) && record.clientPid == getpid() &&
+        processStartTime(getpid()) == record.clientStart)
+        ::unlinkat(lock.folder(), kStarterRecord, 0);
+}
+
 void forgetStarter()
 {
     UUserLockFile lock(kLaunchLockName);
-    StarterRecord record;
-    if (lock.tryLock() && readStarterRecord(lock, record) && record.clientPid == getpid() &&
-        processStartTime(getpid()) == record.clientStart)
-        ::unlinkat(lock.folder(), kStarterRecord, 0);
+    if (lock.tryLock())
+        forgetStarterAt(lock);
 }
 
 bool daemonGone(int pid)
@@ -290,9 +373,30 @@ bool endDaemon(int pid, bool terminate)
 }
 
 // A daemon named by the pid file refuses a second start, unless a client of
-// this user that is gone left it: that one is stopped first.
-void refuseWhenRunning(const UUserLockFile& lock)
+// this user that is gone left it: that one is stopped first. One that such a
+// client's unfinished start may still name is waited for as long as that
+// client would have held the launch lock for it (holdMs), or until closed().
+template <typename Closed>
+void refuseWhenRunning(const UUserLockFile& lock, int64_t holdMs, Closed closed)
 {
+    StarterRecord record;
+    const bool recorded = readStarterRecord(lock, record);
+    const UnfinishedStart unfinished = recorded ? unfinishedStart(record, holdMs) : UnfinishedStart{};
+    if (unfinished.since != 0) {
+        const long long left = static_cast<long long>(unfinished.until) - static_cast<long long>(bootTicksNow());
+        // The look for its processes reads all of /proc: not at every turn.
+        int64_t nextLook = 0;
+        bool underway = true;
+        waitServingEvents(monotonicMs() + std::max(left, 0LL) * 1000 / sysconf(_SC_CLK_TCK), [&] {
+            if (monotonicMs() >= nextLook) {
+                underway = svpnProcessOf(unfinished);
+                nextLook = monotonicMs() + 100;
+            }
+            return unfinished.holds(startTicks(daemonNamedByPidFile(0))) || !underway || closed();
+        });
+        if (closed())
+            return;
+    }
     const int pid = pidInPidFile();
     if (!processExists(pid))
         return;
@@ -301,14 +405,16 @@ void refuseWhenRunning(const UUserLockFile& lock)
                 makeArgFormat("TunnelService, svpn.pid file is exist, but svpn is not owner of the pid, pid\n", pid));
         return;
     }
-    if (startedByGoneClient(lock, pid)) {
+    const bool recordedForGoneClient =
+        recorded && record.daemonPid == pid && processStartTime(pid) == record.daemonStart && clientGone(record);
+    if (recordedForGoneClient || unfinished.holds(startTicks(pid))) {
         ULOG_AT(48, kFile, __LINE__, "SvpnHandler::LaunchSvpn",
                 makeArgFormat("TunnelService, stopping svpn left by a client that is gone, pid", pid));
         if (endDaemon(pid, true))
             return;
     }
     throw UException(-2, kFile, "SvpnHandler::LaunchSvpn", __LINE__, "EXCEPTION - %s, %s",
-                     "TunnelService, TunnelServer already launched, pid", static_cast<const char*>(decimal(pid)));
+                     "TunnelService, TunnelServer already launched, pid", static_cast<const char*>(intText(pid)));
 }
 
 // Starts the daemon's first process with the start text on its standard
@@ -391,18 +497,6 @@ int pidInPidFile()
     return std::max(readPidFile(kPidFile), 0);
 }
 
-CString errnoText(int error)
-{
-    return CString(std::strerror(error));
-}
-
-CString decimal(long long value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld", value);
-    return CString(text);
-}
-
 } // namespace svpn
 
 void SvpnHandler::LaunchSvpn(const CString& startParameters, bool stop)
@@ -453,7 +547,22 @@ void SvpnHandler::launchDaemon(const CString& startParameters)
     // worker ends at once with closed(0).
     if (closedWhileLaunching())
         return;
-    refuseWhenRunning(*launchLock);
+    refuseWhenRunning(*launchLock, m_launchWaitMs + kPidFileGraceMs + std::min<int64_t>(m_launchWaitMs, kLateNamingMs),
+                      [this] { return closedWhileLaunching(); });
+    if (closedWhileLaunching())
+        return;
+    // Written before the first process starts: a client killed outright at
+    // any moment from here on leaves a way to its daemon.
+    recordStart(*launchLock);
+    struct FailedStart {
+        const UUserLockFile& lock;
+        bool started = false;
+        ~FailedStart()
+        {
+            if (!started)
+                forgetStarterAt(lock);
+        }
+    } failedStart{*launchLock};
 
     // A forced end of this program stops the daemon too, also while it starts.
     CompanionWatch daemonWatch(kPidFile, kDaemonPath);
@@ -473,6 +582,7 @@ void SvpnHandler::launchDaemon(const CString& startParameters)
     // The daemon may name itself just after its first process has ended.
     waitServingEvents(std::min<int64_t>(deadline, monotonicMs() + kPidFileGraceMs), [&] { return recording(); });
     daemonWatch.keep();
+    failedStart.started = true;
     // One that has not named itself yet keeps the launch lock until it does
     // or its time is up, and is recorded then (watchLateNaming).
     const bool late = started.started() && !recording();
@@ -610,9 +720,9 @@ int SvpnHandler::StopSvpn()
         }
         return pid;
     }
-    const int error = errno;
-    ULOG_AT(1, kFile, __LINE__, kFunction, makeArgFormat("TunnelService, Cannot be closed", errnoText(error)));
+    const CString error = errnoToString(errno);
+    ULOG_AT(1, kFile, __LINE__, kFunction, makeArgFormat("TunnelService, Cannot be closed", error));
     // A daemon left running is a failure the caller must hear about.
     throw UException(-7, kFile, kFunction, __LINE__, "EXCEPTION - %s, %s", "TunnelService, Cannot be closed",
-                     std::strerror(error));
+                     static_cast<const char*>(error));
 }

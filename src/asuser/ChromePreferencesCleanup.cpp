@@ -1,11 +1,10 @@
-#include "shell/ChromePreferencesCleanup.h"
+#include "asuser/ChromePreferencesCleanup.h"
 
 #include <stdexcept>
 
+#include "asuser/PreferenceFiles.h"
+#include "asuser/PreferenceTextEdits.h"
 #include "foundation/InputDepth.h"
-#include "shell/BrowserPreferencesCleanup.h"
-#include "shell/PreferenceFiles.h"
-#include "shell/PreferenceTextEdits.h"
 
 namespace tessal {
 namespace qt {
@@ -38,12 +37,6 @@ void cleanChromeFiles(const ProfileOwner& owner, const std::vector<std::string>&
     for (size_t i = 0; i < errors.size(); ++i)
         message += "#" + std::to_string(i + 1) + ":" + errors[i] + "; ";
     throw std::runtime_error(message);
-}
-
-void cleanupChromeProfile(const std::vector<std::string>& schemes, const std::string& user)
-{
-    const ProfileOwner owner = profileOwner(user);
-    runAsProfileOwner(owner, "chrome", schemes, [&] { cleanChromeFiles(owner, schemes); });
 }
 
 } // namespace qt

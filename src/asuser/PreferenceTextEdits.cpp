@@ -1,4 +1,4 @@
-#include "shell/PreferenceTextEdits.h"
+#include "asuser/PreferenceTextEdits.h"
 
 #include <cctype>
 #include <stdexcept>

@@ -8,13 +8,11 @@
 namespace tessal {
 namespace qt {
 
-// Edits "Local State" and "Default/Preferences" under the user's
-// "/.config/google-chrome/"; a missing file is skipped. Throws
-// std::runtime_error listing every file that failed.
-void cleanupChromeProfile(const std::vector<std::string>& schemes, const std::string& user);
-
-// The same for the owner's files, with this process's credentials.
 struct ProfileOwner;
+
+// Edits "Local State" and "Default/Preferences" under the owner's
+// "/.config/google-chrome/", with this process's credentials; a missing file
+// is skipped. Throws std::runtime_error listing every file that failed.
 void cleanChromeFiles(const ProfileOwner& owner, const std::vector<std::string>& schemes);
 
 } // namespace qt

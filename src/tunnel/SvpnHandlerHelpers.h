@@ -4,8 +4,8 @@
 
 #include "foundation/String.h"
 
-// What the svpn daemon's start and stop (SvpnDaemon.cpp) share with its poll
-// (SvpnHandler.cpp), both parts of SvpnHandler.
+// SvpnHandler's helpers, shared by its two sources: the daemon's start and
+// stop (SvpnHandlerLaunch.cpp) and its poll (SvpnHandler.cpp).
 namespace svpn {
 
 // Records of both parts name the handler as their source.
@@ -13,8 +13,6 @@ inline const char* const kFile = "SvpnHandler";
 
 // The process the daemon's pid file names, or 0.
 int pidInPidFile();
-CString errnoText(int error);
-CString decimal(long long value);
 
 // A flag read or written under the handler's lock.
 template <typename T>
