@@ -2,7 +2,9 @@
 
 #include <dbus/dbus.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -11,7 +13,10 @@
 #include <memory>
 
 #include "foundation/IUErrorLog.h"
+#include "foundation/LocalPeer.h"
 #include "foundation/UArgFormat.h"
+#include "foundation/UniqueFd.h"
+#include "foundation/m_system.h"
 #include "shell/DBusInterface.h"
 
 namespace tessal {
@@ -54,13 +59,25 @@ struct MessageDeleter {
 };
 using Message = std::unique_ptr<DBusMessage, MessageDeleter>;
 
-// A bounded call to the bus daemon with one string argument; null on error.
-Message askBus(DBusConnection* bus, const char* method, const char* argument)
+// A call to the bus daemon with one string argument, and a number where
+// flags is given; null when it cannot be made.
+Message busCall(const char* method, const char* argument, const dbus_uint32_t* flags = nullptr)
 {
     Message call(
         dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method));
     if (!call ||
-        (argument != nullptr && !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID)))
+        (argument != nullptr &&
+         !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID)) ||
+        (flags != nullptr && !dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, flags, DBUS_TYPE_INVALID)))
+        return nullptr;
+    return call;
+}
+
+// A bounded call to the bus daemon with one string argument; null on error.
+Message askBus(DBusConnection* bus, const char* method, const char* argument)
+{
+    const Message call = busCall(method, argument);
+    if (!call)
         return nullptr;
     DBusError error;
     dbus_error_init(&error);
@@ -147,25 +164,180 @@ std::string platformText(DBusMessageIter* map, const char* key)
     return {};
 }
 
-void reply(DBusConnection* bus, DBusMessage* call, const char* error, const char* text)
+// Queued; written as the connection is next read, written or hung up.
+bool send(DBusConnection* bus, const Message& answer)
 {
-    if (dbus_message_get_no_reply(call))
-        return;
-    Message answer(error == nullptr ? dbus_message_new_method_return(call) : dbus_message_new_error(call, error, text));
-    if (answer)
-        dbus_connection_send(bus, answer.get(), nullptr);
+    return answer && dbus_connection_send(bus, answer.get(), nullptr);
 }
 
-// The one object that holds a call, while it holds it.
+bool reply(DBusConnection* bus, DBusMessage* call, const char* error, const char* text)
+{
+    if (dbus_message_get_no_reply(call))
+        return true;
+    return send(bus, Message(error == nullptr ? dbus_message_new_method_return(call)
+                                              : dbus_message_new_error(call, error, text)));
+}
+
+// The one string a message carries first; false when it carries none.
+bool firstArgument(DBusMessage* message, std::string& text)
+{
+    const char* value = nullptr;
+    DBusMessageIter arguments;
+    if (!dbus_message_iter_init(message, &arguments) || dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_STRING)
+        return false;
+    dbus_message_iter_get_basic(&arguments, &value);
+    text = value != nullptr ? value : "";
+    return true;
+}
+
+// The standard interfaces, answered as the serving instance's toolkit does.
+// False when the call is not to one of them.
+bool answerStandard(DBusConnection* bus, DBusMessage* call)
+{
+    const char* interface = dbus_message_get_interface(call);
+    const char* member = dbus_message_get_member(call);
+    if (interface == nullptr || member == nullptr)
+        return false;
+    const std::string name = interface;
+    const std::string path = dbus_message_get_path(call) != nullptr ? dbus_message_get_path(call) : "";
+    if (name == DBUS_INTERFACE_PEER) {
+        char* id = std::strcmp(member, "GetMachineId") == 0 ? dbus_try_get_local_machine_id(nullptr) : nullptr;
+        const char* data = id;
+        Message answer(dbus_message_new_method_return(call));
+        if (answer &&
+            (id == nullptr || dbus_message_append_args(answer.get(), DBUS_TYPE_STRING, &data, DBUS_TYPE_INVALID)))
+            send(bus, answer);
+        dbus_free(id);
+        return true;
+    }
+    if (name != DBUS_INTERFACE_INTROSPECTABLE && name != DBUS_INTERFACE_PROPERTIES)
+        return false;
+    const std::string introspection = dbusIntrospection(path);
+    if (introspection.empty()) {
+        reply(bus, call, DBUS_ERROR_UNKNOWN_OBJECT, ("No such object path '" + path + "'").c_str());
+        return true;
+    }
+    Message answer(dbus_message_new_method_return(call));
+    if (name == DBUS_INTERFACE_INTROSPECTABLE) {
+        const char* data = introspection.c_str();
+        if (answer && dbus_message_append_args(answer.get(), DBUS_TYPE_STRING, &data, DBUS_TYPE_INVALID))
+            send(bus, answer);
+        return true;
+    }
+    if (path != kDBusObjectPath) {
+        reply(bus, call, DBUS_ERROR_UNKNOWN_INTERFACE,
+              ("No such interface '" + name + "' at object path '" + path + "'").c_str());
+        return true;
+    }
+    // Neither interface of the object has properties.
+    std::string asked;
+    std::string property;
+    DBusMessageIter arguments;
+    if (dbus_message_iter_init(call, &arguments) && dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_STRING) {
+        const char* text = nullptr;
+        dbus_message_iter_get_basic(&arguments, &text);
+        asked = text != nullptr ? text : "";
+        if (dbus_message_iter_next(&arguments) && dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_STRING) {
+            dbus_message_iter_get_basic(&arguments, &text);
+            property = text != nullptr ? text : "";
+        }
+    }
+    if (!asked.empty() && asked != "org.freedesktop.Application" && asked != kDBusSignalInterface) {
+        reply(bus, call, DBUS_ERROR_UNKNOWN_INTERFACE,
+              ("Interface " + asked + " was not found in object " + path).c_str());
+        return true;
+    }
+    if (std::strcmp(member, "GetAll") != 0) {
+        reply(bus, call, DBUS_ERROR_UNKNOWN_PROPERTY,
+              ("Property " + asked + "." + property + " was not found in object " + path).c_str());
+        return true;
+    }
+    DBusMessageIter values;
+    DBusMessageIter entries;
+    if (answer) {
+        dbus_message_iter_init_append(answer.get(), &values);
+        if (dbus_message_iter_open_container(&values, DBUS_TYPE_ARRAY, "{sv}", &entries) &&
+            dbus_message_iter_close_container(&values, &entries))
+            send(bus, answer);
+    }
+    return true;
+}
+
+// Whether the toolkit could open the X display named: a local one whose
+// server, as the kernel names the peer of the socket the toolkit would
+// reach, is the user or root.
+bool xDisplayIsOurs(const std::string& display, std::string& why)
+{
+    const size_t colon = display.rfind(':');
+    const std::string host = colon == std::string::npos ? std::string() : display.substr(0, colon);
+    std::string number = colon == std::string::npos ? std::string() : display.substr(colon + 1);
+    number = number.substr(0, number.find('.'));
+    if (colon == std::string::npos || (!host.empty() && host != "unix") || number.empty() ||
+        number.find_first_not_of("0123456789") != std::string::npos || number.size() > 9) {
+        why = "not a display of this machine's";
+        return false;
+    }
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    // Where the X library looks: the abstract name first, then the file.
+    for (const bool abstract : {true, false}) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+        // The leading NUL of the one, the ending NUL of the other.
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+        const UniqueFd fd(connectLocalBefore(address, length, monotonicMs() + kBusCallMs));
+        if (fd.get() < 0)
+            continue;
+        const std::vector<SocketHolder> peer = unixPeerHolders(fd.get());
+        if (socketHeldBy(peer, RightfulHolder::user(::geteuid())) || socketHeldBy(peer, RightfulHolder::user(0)))
+            return true;
+        why = "its server runs as uid " + std::to_string(peer.empty() ? -1 : static_cast<long long>(peer[0].uid));
+        return false;
+    }
+    why = "no server answers";
+    return false;
+}
+
+// Whether the Wayland socket named lies in the user's own runtime folder and
+// is the user's.
+bool waylandDisplayIsOurs(const std::string& display, const std::string& runtime, std::string& why)
+{
+    const size_t slash = display.rfind('/');
+    const std::string folder = slash == std::string::npos ? runtime : display.substr(0, slash);
+    const std::string name = slash == std::string::npos ? display : display.substr(slash + 1);
+    const UniqueFd opened(runtime.empty() || folder != runtime
+                              ? -1
+                              : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (opened.get() < 0 || ::fstat(opened.get(), &info) != 0 || info.st_uid != ::geteuid() ||
+        (info.st_mode & 022) != 0) {
+        why = "not in the user's own runtime folder";
+        return false;
+    }
+    if (name.empty() || ::fstatat(opened.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) {
+        why = "no socket of the user's there";
+        return false;
+    }
+    return true;
+}
+
+// The one object that holds calls, while it holds any.
 ActivationOpen* g_holding = nullptr;
+
+// Nothing a link becomes on the command line may read as an option.
+bool looksLikeUrl(const std::string& url)
+{
+    return !url.empty() && std::isalpha(static_cast<unsigned char>(url[0]));
+}
 
 } // namespace
 
 ActivationOpen::ActivationOpen()
 {
-    takeHeldOpen();
-    // Kept only to answer the call taken.
-    if (m_call == nullptr) {
+    takeHeld();
+    // Kept only to answer the calls taken.
+    if (m_held.empty()) {
         hangUp();
         return;
     }
@@ -176,13 +348,65 @@ ActivationOpen::ActivationOpen()
     (void)registered;
 }
 
-void ActivationOpen::refuseHeld(const char* why)
+const std::string& ActivationOpen::url() const
 {
-    if (g_holding != nullptr)
-        g_holding->answer(false, why);
+    static const std::string none;
+    return m_held.empty() ? none : m_held.front().url;
 }
 
-void ActivationOpen::takeHeldOpen()
+const std::string& ActivationOpen::activationToken() const
+{
+    static const std::string none;
+    return m_held.empty() ? none : m_held.front().activationToken;
+}
+
+const std::string& ActivationOpen::startupId() const
+{
+    static const std::string none;
+    return m_held.empty() ? none : m_held.front().startupId;
+}
+
+std::deque<LaunchToHandOver> ActivationOpen::launches()
+{
+    std::deque<LaunchToHandOver> launches;
+    for (size_t index = 0; index < m_held.size(); ++index) {
+        launches.push_back({QString::fromStdString(m_held[index].url),
+                            [this, index](bool taken) {
+                                answer(index, taken, "Application is quitting");
+                                return true;
+                            },
+                            index == 0, QString::fromStdString(m_held[index].activationToken)});
+    }
+    return launches;
+}
+
+void ActivationOpen::refuseHeld(const char* why)
+{
+    if (g_holding == nullptr)
+        return;
+    ActivationOpen* holding = g_holding;
+    for (size_t index = 0; index < holding->m_held.size(); ++index)
+        holding->answer(index, false, why);
+}
+
+DBusMessage* ActivationOpen::untilReply(unsigned serial)
+{
+    const long long deadline = monotonicMs() + kBusCallMs;
+    for (;;) {
+        while (Message message{dbus_connection_pop_message(m_bus)}) {
+            const int type = dbus_message_get_type(message.get());
+            if ((type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) &&
+                dbus_message_get_reply_serial(message.get()) == serial)
+                return message.release();
+            take(message.get());
+        }
+        const long long left = deadline - monotonicMs();
+        if (left <= 0 || !dbus_connection_read_write(m_bus, static_cast<int>(left)))
+            return nullptr;
+    }
+}
+
+void ActivationOpen::takeHeld()
 {
     const std::string address = sessionBusAddress();
     if (address.empty())
@@ -202,82 +426,100 @@ void ActivationOpen::takeHeldOpen()
     if (m_bus == nullptr)
         return;
 
-    // Without queueing: an owner that serves keeps the name and gets
-    // whatever is sent to it.
-    Message claim(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                               "RequestName"));
-    const char* service = kDBusServiceName;
+    // A launcher of an earlier build sends the launch signal to whoever owns
+    // the name; while it is ours, that is this process.
+    const std::string rule =
+        std::string("type='signal',interface='") + kDBusSignalInterface + "',member='" + kDBusSignalName + "'";
+    askBus(m_bus, "AddMatch", rule.c_str());
+    // Each step takes what comes until its own reply. Without queueing: an
+    // owner that serves keeps the name and gets whatever is sent to it.
     const dbus_uint32_t flags = DBUS_NAME_FLAG_DO_NOT_QUEUE;
-    if (!claim ||
-        !dbus_message_append_args(claim.get(), DBUS_TYPE_STRING, &service, DBUS_TYPE_UINT32, &flags, DBUS_TYPE_INVALID))
-        return;
-    dbus_error_init(&error);
-    const Message claimed(dbus_connection_send_with_reply_and_block(m_bus, claim.get(), kBusCallMs, &error));
-    dbus_error_free(&error);
-    if (replyNumber(claimed) != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)
+    const auto step = [this](const Message& call) {
+        dbus_uint32_t serial = 0;
+        if (!call || !dbus_connection_send(m_bus, call.get(), &serial))
+            return Message();
+        return Message(untilReply(serial));
+    };
+    if (replyNumber(step(busCall("RequestName", kDBusServiceName, &flags))) != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)
         return;
     // The bus hands over what it held for the name as the name is taken; one
     // more answer from it comes after all of that.
-    askBus(m_bus, "GetId", nullptr);
-    bool released = false;
-    for (;;) {
-        dbus_connection_read_write(m_bus, 0);
-        Message message(dbus_connection_pop_message(m_bus));
-        if (!message) {
-            if (released)
-                break;
-            // Calls that come meanwhile go to the next owner, or are answered below.
-            askBus(m_bus, "ReleaseName", kDBusServiceName);
-            released = true;
-            continue;
+    step(busCall("GetId", nullptr));
+    dbus_connection_read_write(m_bus, 0);
+    while (const Message message{dbus_connection_pop_message(m_bus)})
+        take(message.get());
+    // Calls that come meanwhile go to the next owner, or are answered by hangUp.
+    step(busCall("ReleaseName", kDBusServiceName));
+    dbus_connection_flush(m_bus);
+}
+
+void ActivationOpen::take(DBusMessage* message)
+{
+    if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL) {
+        std::string url;
+        // The bus tells this connection when the name becomes its own and
+        // when it is not any more, in order with everything else it sends.
+        if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameAcquired") && firstArgument(message, url))
+            m_owning = m_owning || url == kDBusServiceName;
+        else if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameLost") && firstArgument(message, url))
+            m_owning = m_owning && url != kDBusServiceName;
+        // Signals for the name's owner, while it is this process.
+        else if (m_owning && dbus_message_is_signal(message, kDBusSignalInterface, kDBusSignalName) &&
+                 firstArgument(message, url)) {
+            ULOG_VERBOSE(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("D-Bus CreateSession signal received"));
+            hold(message, url);
         }
-        if (dbus_message_get_type(message.get()) != DBUS_MESSAGE_TYPE_METHOD_CALL)
-            continue;
-        if (dbus_message_is_method_call(message.get(), "org.freedesktop.Application", "Activate")) {
-            ULOG_VERBOSE(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("D-Bus Activate() method called"));
-            reply(m_bus, message.get(), nullptr, nullptr);
-            continue;
-        }
-        if (!dbus_message_is_method_call(message.get(), "org.freedesktop.Application", "Open")) {
-            // A launcher of ours tries again when the instance is quitting.
-            reply(m_bus, message.get(), DBUS_ERROR_FAILED, "Application is quitting");
-            continue;
-        }
-        ULOG_VERBOSE(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("D-Bus Open() method called"));
-        DBusMessageIter arguments;
-        std::string first;
-        bool empty = true;
-        if (!dbus_message_iter_init(message.get(), &arguments) || !firstString(&arguments, first, empty)) {
-            reply(m_bus, message.get(), DBUS_ERROR_INVALID_ARGS, "Open takes a list of URIs and a map");
-            continue;
-        }
-        if (empty) {
-            ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("No URIs provided"));
-            reply(m_bus, message.get(), nullptr, nullptr);
-            continue;
-        }
-        // It becomes a command-line argument: nothing there may read as an option.
-        if (m_call != nullptr || first.empty() || !std::isalpha(static_cast<unsigned char>(first[0]))) {
-            ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
-                       makeArgFormat(m_call != nullptr ? "Open held for a starting instance not taken: one link at "
-                                                         "a time, the first is being opened"
-                                                       : "Open held for a starting instance not taken: not a URL"));
-            reply(m_bus, message.get(), DBUS_ERROR_FAILED,
-                  m_call != nullptr ? "The application is starting for another link" : "Not a URL");
-            continue;
-        }
-        if (dbus_message_iter_next(&arguments)) {
-            m_activationToken = platformText(&arguments, "activation-token");
-            m_startupId = platformText(&arguments, "desktop-startup-id");
-        }
-        m_call = message.release();
-        m_url = first;
+        return;
     }
+    if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL || answerStandard(m_bus, message))
+        return;
+    if (dbus_message_is_method_call(message, "org.freedesktop.Application", "Activate")) {
+        ULOG_VERBOSE(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("D-Bus Activate() method called"));
+        reply(m_bus, message, nullptr, nullptr);
+        return;
+    }
+    if (!dbus_message_is_method_call(message, "org.freedesktop.Application", "Open")) {
+        // A launcher of ours tries again when the instance is quitting.
+        reply(m_bus, message, DBUS_ERROR_FAILED, "Application is quitting");
+        return;
+    }
+    ULOG_VERBOSE(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("D-Bus Open() method called"));
+    DBusMessageIter arguments;
+    std::string first;
+    bool empty = true;
+    if (!dbus_message_iter_init(message, &arguments) || !firstString(&arguments, first, empty)) {
+        reply(m_bus, message, DBUS_ERROR_INVALID_ARGS, "Open takes a list of URIs and a map");
+        return;
+    }
+    if (empty) {
+        ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("No URIs provided"));
+        reply(m_bus, message, nullptr, nullptr);
+        return;
+    }
+    if (hold(message, first) && dbus_message_iter_next(&arguments)) {
+        m_held.back().activationToken = platformText(&arguments, "activation-token");
+        m_held.back().startupId = platformText(&arguments, "desktop-startup-id");
+    }
+}
+
+bool ActivationOpen::hold(DBusMessage* message, const std::string& url)
+{
+    const bool call = dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL;
+    if (!looksLikeUrl(url)) {
+        ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
+                   makeArgFormat("Open held for a starting instance not taken: not a URL"));
+        if (call)
+            reply(m_bus, message, DBUS_ERROR_FAILED, "Not a URL");
+        return false;
+    }
+    const char* sender = dbus_message_get_sender(message);
+    m_held.push_back({call ? dbus_message_ref(message) : nullptr, url, sender != nullptr ? sender : "", {}, {}});
+    return true;
 }
 
 ActivationOpen::~ActivationOpen()
 {
-    answer(false, "The application ended before the link was opened");
+    refuseHeld("The application ended before the link was opened");
     hangUp();
 }
 
@@ -300,39 +542,61 @@ void ActivationOpen::hangUp()
 
 void ActivationOpen::answer(bool taken, const char* why)
 {
-    if (m_call == nullptr)
-        return;
-    if (!taken)
-        ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("Open not served: %1", why));
-    reply(m_bus, m_call, taken ? nullptr : DBUS_ERROR_FAILED, why);
-    dbus_message_unref(m_call);
-    m_call = nullptr;
-    g_holding = nullptr;
+    if (!m_held.empty())
+        answer(0, taken, why);
+}
+
+void ActivationOpen::answer(size_t index, bool taken, const char* why)
+{
+    Held& held = m_held[index];
+    if (held.call != nullptr) {
+        if (!taken)
+            ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("Open not served: %1", why));
+        reply(m_bus, held.call, taken ? nullptr : DBUS_ERROR_FAILED, why);
+        // Answered from the toolkit's loop, which never turns this connection.
+        dbus_connection_flush(m_bus);
+        dbus_message_unref(held.call);
+        held.call = nullptr;
+    }
+    for (const Held& other : m_held) {
+        if (other.call != nullptr)
+            return;
+    }
+    // Every call is answered.
+    if (g_holding == this)
+        g_holding = nullptr;
     hangUp();
 }
 
 bool ActivationOpen::displayFrom(const char* source, const std::string& environment)
 {
-    bool found = false;
-    for (const char* name : kDisplayNames)
-        found = found || !valueIn(environment, name).empty();
-    if (!found)
-        return false;
+    // The Wayland socket is found in the runtime folder: ours, else the one
+    // named beside the display.
+    const std::string runtime =
+        isSet("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : valueIn(environment, "XDG_RUNTIME_DIR");
     std::string taken;
     for (const char* name : kDisplayNames) {
         const std::string value = valueIn(environment, name);
         if (value.empty())
             continue;
+        std::string why;
+        const bool ours =
+            std::strcmp(name, "DISPLAY") == 0 ? xDisplayIsOurs(value, why) : waylandDisplayIsOurs(value, runtime, why);
+        if (!ours) {
+            ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
+                       makeArgFormat("Display %1=%2 from %3 not taken: %4", name, value, source, why));
+            continue;
+        }
         ::setenv(name, value.c_str(), 1);
         taken += std::string(taken.empty() ? "" : " ") + name + "=" + value;
     }
+    if (taken.empty())
+        return false;
     for (const char* name : kCompanionNames) {
         const std::string value = valueIn(environment, name);
         if (!value.empty())
             ::setenv(name, value.c_str(), 1);
     }
-    // The Wayland socket is found in the runtime folder.
-    const std::string runtime = valueIn(environment, "XDG_RUNTIME_DIR");
     if (!isSet("XDG_RUNTIME_DIR") && !runtime.empty())
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     ULOG_VERBOSE(
@@ -343,77 +607,84 @@ bool ActivationOpen::displayFrom(const char* source, const std::string& environm
 
 std::string ActivationOpen::senderEnvironment()
 {
-    const char* sender = dbus_message_get_sender(m_call);
-    if (sender == nullptr || replyNumber(askBus(m_bus, "GetConnectionUnixUser", sender)) != ::geteuid())
+    const std::string& sender = m_held.front().sender;
+    if (sender.empty() || replyNumber(askBus(m_bus, "GetConnectionUnixUser", sender.c_str())) != ::geteuid())
         return {};
-    const long long pid = replyNumber(askBus(m_bus, "GetConnectionUnixProcessID", sender));
+    const long long pid = replyNumber(askBus(m_bus, "GetConnectionUnixProcessID", sender.c_str()));
     if (pid <= 0)
         return {};
     const std::string folder = "/proc/" + std::to_string(pid);
-    const int process = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (process < 0)
+    const UniqueFd process(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (process.get() < 0)
         return {};
     std::string environment;
     struct stat info {};
     // The folder's descriptor stays that process's; the sender, still
-    // waiting for its answer, is still the process of that number.
-    if (::fstat(process, &info) == 0 && info.st_uid == ::geteuid() &&
-        replyNumber(askBus(m_bus, "GetConnectionUnixProcessID", sender)) == pid) {
-        const int file = ::openat(process, "environ", O_RDONLY | O_CLOEXEC);
-        if (file >= 0) {
-            char buffer[8192];
-            ssize_t n = 0;
-            while (environment.size() < kMaxEnvironmentBytes && (n = ::read(file, buffer, sizeof buffer)) > 0)
-                environment.append(buffer, static_cast<size_t>(n));
-            ::close(file);
-        }
+    // connected, is still the process of that number.
+    if (::fstat(process.get(), &info) == 0 && info.st_uid == ::geteuid() &&
+        replyNumber(askBus(m_bus, "GetConnectionUnixProcessID", sender.c_str())) == pid) {
+        const UniqueFd file(::openat(process.get(), "environ", O_RDONLY | O_CLOEXEC));
+        char buffer[8192];
+        ssize_t n = 0;
+        while (file.get() >= 0 && environment.size() < kMaxEnvironmentBytes &&
+               (n = ::read(file.get(), buffer, sizeof buffer)) > 0)
+            environment.append(buffer, static_cast<size_t>(n));
     }
-    ::close(process);
     return environment;
 }
 
-bool ActivationOpen::findDisplay()
+namespace {
+
+// The user's service manager keeps the session's display in its environment;
+// asked without starting anything.
+std::string managerEnvironment(DBusConnection* bus)
 {
-    if (m_call == nullptr || isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"))
-        return true;
-    // The user's service manager keeps the session's display in its
-    // environment; asked without starting anything.
     Message ask(dbus_message_new_method_call("org.freedesktop.systemd1", "/org/freedesktop/systemd1",
                                              "org.freedesktop.DBus.Properties", "Get"));
     const char* interface = "org.freedesktop.systemd1.Manager";
     const char* property = "Environment";
     std::string managed;
-    if (ask && dbus_message_append_args(ask.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
-                                        DBUS_TYPE_INVALID)) {
-        dbus_message_set_auto_start(ask.get(), FALSE);
-        DBusError error;
-        dbus_error_init(&error);
-        const Message answered(dbus_connection_send_with_reply_and_block(m_bus, ask.get(), kBusCallMs, &error));
-        dbus_error_free(&error);
-        DBusMessageIter variant;
-        DBusMessageIter array;
-        if (answered && dbus_message_iter_init(answered.get(), &variant) &&
-            dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_VARIANT) {
-            dbus_message_iter_recurse(&variant, &array);
-            if (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_ARRAY &&
-                dbus_message_iter_get_element_type(&array) == DBUS_TYPE_STRING) {
-                DBusMessageIter entry;
-                for (dbus_message_iter_recurse(&array, &entry);
-                     dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRING; dbus_message_iter_next(&entry)) {
-                    const char* text = nullptr;
-                    dbus_message_iter_get_basic(&entry, &text);
-                    managed.append(text != nullptr ? text : "").push_back('\0');
-                }
-            }
-        }
+    if (!ask || !dbus_message_append_args(ask.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                          DBUS_TYPE_INVALID))
+        return managed;
+    dbus_message_set_auto_start(ask.get(), FALSE);
+    DBusError error;
+    dbus_error_init(&error);
+    const Message answered(dbus_connection_send_with_reply_and_block(bus, ask.get(), kBusCallMs, &error));
+    dbus_error_free(&error);
+    DBusMessageIter variant;
+    DBusMessageIter array;
+    if (!answered || !dbus_message_iter_init(answered.get(), &variant) ||
+        dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_VARIANT)
+        return managed;
+    dbus_message_iter_recurse(&variant, &array);
+    if (dbus_message_iter_get_arg_type(&array) != DBUS_TYPE_ARRAY ||
+        dbus_message_iter_get_element_type(&array) != DBUS_TYPE_STRING)
+        return managed;
+    DBusMessageIter entry;
+    for (dbus_message_iter_recurse(&array, &entry); dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRING;
+         dbus_message_iter_next(&entry)) {
+        const char* text = nullptr;
+        dbus_message_iter_get_basic(&entry, &text);
+        managed.append(text != nullptr ? text : "").push_back('\0');
     }
-    if (displayFrom("the user's service manager", managed) ||
-        displayFrom("the process that opened the link", senderEnvironment()))
+    return managed;
+}
+
+} // namespace
+
+bool ActivationOpen::findDisplay()
+{
+    if (m_held.empty() || isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"))
+        return true;
+    // The opener's is the live one; the service manager's may be stale.
+    if (displayFrom("the process that opened the link", senderEnvironment()) ||
+        displayFrom("the user's service manager", managerEnvironment(m_bus)))
         return true;
     ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
                makeArgFormat("No display for the link: none in the environment the bus started us with, in the "
                              "user's service manager or in the process that opened it"));
-    answer(false, "No display to open the link on");
+    refuseHeld("No display to open the link on");
     return false;
 }
 

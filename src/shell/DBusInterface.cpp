@@ -218,7 +218,76 @@ std::vector<BusSocket> sessionBusSockets()
     return sockets;
 }
 
+// As the toolkit writes it.
+constexpr const char* kIntrospectionHead =
+    "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
+    "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n";
+constexpr const char* kIntrospectionObject =
+    "  <interface name=\"com.tessal.tessalvpn.interface\">\n"
+    "    <method name=\"CreateSession\">\n"
+    "      <arg name=\"url\" type=\"s\" direction=\"in\"/>\n"
+    "    </method>\n"
+    "  </interface>\n"
+    "  <interface name=\"org.freedesktop.Application\">\n"
+    "    <method name=\"Activate\">\n"
+    "      <arg name=\"platform_data\" type=\"a{sv}\" direction=\"in\"/>\n"
+    "      <annotation name=\"org.qtproject.QtDBus.QtTypeName.In0\" value=\"QVariantMap\"/>\n"
+    "    </method>\n"
+    "    <method name=\"Open\">\n"
+    "      <arg name=\"uris\" type=\"as\" direction=\"in\"/>\n"
+    "      <arg name=\"platform_data\" type=\"a{sv}\" direction=\"in\"/>\n"
+    "      <annotation name=\"org.qtproject.QtDBus.QtTypeName.In1\" value=\"QVariantMap\"/>\n"
+    "    </method>\n"
+    "  </interface>\n"
+    "  <interface name=\"org.freedesktop.DBus.Properties\">\n"
+    "    <method name=\"Get\">\n"
+    "      <arg name=\"interface_name\" type=\"s\" direction=\"in\"/>\n"
+    "      <arg name=\"property_name\" type=\"s\" direction=\"in\"/>\n"
+    "      <arg name=\"value\" type=\"v\" direction=\"out\"/>\n"
+    "    </method>\n"
+    "    <method name=\"Set\">\n"
+    "      <arg name=\"interface_name\" type=\"s\" direction=\"in\"/>\n"
+    "      <arg name=\"property_name\" type=\"s\" direction=\"in\"/>\n"
+    "      <arg name=\"value\" type=\"v\" direction=\"in\"/>\n"
+    "    </method>\n"
+    "    <method name=\"GetAll\">\n"
+    "      <arg name=\"interface_name\" type=\"s\" direction=\"in\"/>\n"
+    "      <arg name=\"values\" type=\"a{sv}\" direction=\"out\"/>\n"
+    "      <annotation name=\"org.qtproject.QtDBus.QtTypeName.Out0\" value=\"QVariantMap\"/>\n"
+    "    </method>\n"
+    "    <signal name=\"PropertiesChanged\">\n"
+    "      <arg name=\"interface_name\" type=\"s\" direction=\"out\"/>\n"
+    "      <arg name=\"changed_properties\" type=\"a{sv}\" direction=\"out\"/>\n"
+    "      <annotation name=\"org.qtproject.QtDBus.QtTypeName.Out1\" value=\"QVariantMap\"/>\n"
+    "      <arg name=\"invalidated_properties\" type=\"as\" direction=\"out\"/>\n"
+    "    </signal>\n"
+    "  </interface>\n";
+constexpr const char* kIntrospectionStandard = "  <interface name=\"org.freedesktop.DBus.Introspectable\">\n"
+                                               "    <method name=\"Introspect\">\n"
+                                               "      <arg name=\"xml_data\" type=\"s\" direction=\"out\"/>\n"
+                                               "    </method>\n"
+                                               "  </interface>\n"
+                                               "  <interface name=\"org.freedesktop.DBus.Peer\">\n"
+                                               "    <method name=\"Ping\"/>\n"
+                                               "    <method name=\"GetMachineId\">\n"
+                                               "      <arg name=\"machine_uuid\" type=\"s\" direction=\"out\"/>\n"
+                                               "    </method>\n"
+                                               "  </interface>\n";
+
 } // namespace
+
+std::string dbusIntrospection(const std::string& path)
+{
+    const std::string object = kDBusObjectPath;
+    if (path == object)
+        return std::string(kIntrospectionHead) + kIntrospectionObject + kIntrospectionStandard + "</node>\n";
+    // The nodes on the way to the object name their one child.
+    const std::string parent = path == "/" ? path : path + "/";
+    if (object.compare(0, parent.size(), parent) != 0)
+        return {};
+    const std::string child = object.substr(parent.size(), object.find('/', parent.size()) - parent.size());
+    return std::string(kIntrospectionHead) + kIntrospectionStandard + "  <node name=\"" + child + "\"/>\n</node>\n";
+}
 
 bool sessionBusAnswers()
 {
@@ -420,14 +489,14 @@ BusStep serveClaimedName(CustomQApplication& app, BusObjects& objects, SignalRec
     return BusStep::Run;
 }
 
-// The name is taken: hands the launch to its owner.
+// The name is taken: hands the launches to its owner, one after another.
 BusStep forwardToOwner(QDBusConnection& bus, const QStringList& arguments, bool& announced, int& exitCode)
 {
     const QString service = QString::fromLatin1(kDBusServiceName);
     // The cleanup runs where it was asked; without a URL there is nothing to hand over.
     if (isCleanupCommandLine(arguments))
         return BusStep::Run;
-    if (arguments.size() < 2) {
+    if (nextLaunchToHandOver().isEmpty()) {
         ULOG_WARNING(kLogFile, __PRETTY_FUNCTION__,
                      makeArgFormat("Application was launched without parameters, exiting"));
         return BusStep::End;
@@ -438,38 +507,43 @@ BusStep forwardToOwner(QDBusConnection& bus, const QStringList& arguments, bool&
         announced = true;
     }
 
-    switch (forwardOverBus(bus, arguments[1])) {
-    case Forwarded::Taken:
-        ULOG_VERBOSE(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("Launch taken by the running instance"));
-        return BusStep::End;
-    case Forwarded::OlderInstance: {
-        const QString owner = nameOwner(bus, service);
-        QDBusMessage message =
-            QDBusMessage::createSignal(QString::fromLatin1(kDBusObjectPath), QString::fromLatin1(kDBusSignalInterface),
-                                       QString::fromLatin1(kDBusSignalName));
-        message << arguments[1];
-        const bool queued = bus.send(message);
-        if (!queued)
-            ULOG_WARNING(kLogFile, __PRETTY_FUNCTION__,
-                         makeArgFormat("Failed to queue '%1' dbus message", kDBusSignalName));
-        // Delivered only when the owner still held the name once the bus
-        // had passed the signal on; nothing else confirms it.
-        if (!queued || !waitUntilSent(bus) || owner.isEmpty() || nameOwner(bus, service) != owner) {
+    for (QString url = nextLaunchToHandOver(); !url.isEmpty(); url = nextLaunchToHandOver()) {
+        switch (forwardOverBus(bus, url)) {
+        case Forwarded::Taken:
+            ULOG_VERBOSE(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("Launch taken by the running instance"));
+            launchHandedOver();
+            continue;
+        case Forwarded::OlderInstance: {
+            const QString owner = nameOwner(bus, service);
+            QDBusMessage message = QDBusMessage::createSignal(QString::fromLatin1(kDBusObjectPath),
+                                                              QString::fromLatin1(kDBusSignalInterface),
+                                                              QString::fromLatin1(kDBusSignalName));
+            message << url;
+            const bool queued = bus.send(message);
+            if (!queued)
+                ULOG_WARNING(kLogFile, __PRETTY_FUNCTION__,
+                             makeArgFormat("Failed to queue '%1' dbus message", kDBusSignalName));
+            // Delivered only when the owner still held the name once the bus
+            // had passed the signal on; nothing else confirms it.
+            if (!queued || !waitUntilSent(bus) || owner.isEmpty() || nameOwner(bus, service) != owner) {
+                ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
+                           makeArgFormat("The running instance did not answer the launch request, giving up"));
+                exitCode = 1;
+                return BusStep::End;
+            }
+            launchHandedOver();
+            continue;
+        }
+        case Forwarded::Unanswered:
             ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
                        makeArgFormat("The running instance did not answer the launch request, giving up"));
             exitCode = 1;
+            return BusStep::End;
+        case Forwarded::BusSilent: return BusStep::BusSilent;
+        case Forwarded::NotTaken: return BusStep::TryAgain;
         }
-        return BusStep::End;
     }
-    case Forwarded::Unanswered:
-        ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
-                   makeArgFormat("The running instance did not answer the launch request, giving up"));
-        exitCode = 1;
-        return BusStep::End;
-    case Forwarded::BusSilent: return BusStep::BusSilent;
-    case Forwarded::NotTaken: break;
-    }
-    return BusStep::TryAgain;
+    return BusStep::End;
 }
 
 // Nobody took the launch: the owner is quitting (or just went), and once it

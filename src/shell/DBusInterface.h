@@ -6,6 +6,8 @@
 // signal's interface instead, which is answered before the launch runs, so
 // that no launch is lost to an instance that is quitting.
 
+#include <string>
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QMap>
@@ -69,6 +71,11 @@ public slots:
 private:
     CustomQApplication& app;
 };
+
+// The introspection data the serving instance gives for path, for a process
+// that holds the name before its toolkit serves; empty for a path where
+// there is no object.
+std::string dbusIntrospection(const std::string& path);
 
 // False when a session bus is there but does not answer: the toolkit's own
 // connect would wait for it for ever. Asks the daemon to begin the

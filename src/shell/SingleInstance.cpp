@@ -29,8 +29,10 @@
 #include "foundation/m_system.h"
 #include "session/LaunchHandOver.h"
 #include "session/SessionExchange.h"
+#include "shell/BrowserPreferencesCleanup.h"
 #include "shell/CustomQApplication.h"
 #include "shell/DBusInterface.h"
+#include "shell/WindowActivation.h"
 
 namespace tessal {
 namespace qt {
@@ -64,7 +66,71 @@ QString redacted(const QString& url)
     return redactedLaunchUrl(QUrl(url, QUrl::TolerantMode));
 }
 
+// GUI thread only.
+struct Launches {
+    bool set = false;
+    bool commandLineHandedOver = false;
+    std::deque<LaunchToHandOver> queue;
+};
+
+Launches& launches()
+{
+    static Launches state;
+    if (!state.set) {
+        state.set = true;
+        const QStringList arguments = QCoreApplication::arguments();
+        if (arguments.size() >= 2 && !isCleanupCommandLine(arguments))
+            state.queue.push_back({arguments[1], {}, true, {}});
+    }
+    return state;
+}
+
 } // namespace
+
+void setLaunchesToHandOver(std::deque<LaunchToHandOver> queue)
+{
+    launches().set = true;
+    launches().queue = std::move(queue);
+}
+
+bool commandLineLaunchHandedOver()
+{
+    return launches().commandLineHandedOver;
+}
+
+QString nextLaunchToHandOver()
+{
+    return launches().queue.empty() ? QString() : launches().queue.front().url;
+}
+
+void launchHandedOver()
+{
+    Launches& state = launches();
+    if (state.queue.empty())
+        return;
+    const LaunchToHandOver taken = std::move(state.queue.front());
+    state.queue.pop_front();
+    state.commandLineHandedOver = state.commandLineHandedOver || taken.commandLine;
+    if (taken.outcome)
+        taken.outcome(true);
+}
+
+void runLaunchesLeft(CustomQApplication& app)
+{
+    std::deque<LaunchToHandOver> left;
+    left.swap(launches().queue);
+    for (LaunchToHandOver& launch : left) {
+        if (launch.commandLine)
+            continue;
+        // Run from the event loop as a launch handed over on a road is, so
+        // that none waits for the questions or exchanges of another.
+        QTimer::singleShot(0, &app, [&app, launch = std::move(launch)]() {
+            takeActivationToken(launch.activationToken);
+            runHandedOverLaunch(
+                app, launch.url, launch.outcome ? launch.outcome : [](bool) { return true; });
+        });
+    }
+}
 
 void serveLaunchesUntilQuit(CustomQApplication& app)
 {
@@ -328,9 +394,9 @@ InstanceLock holdInstanceLock(CustomQApplication& app, int& exitCode)
         return InstanceLock::Unusable;
     }
 
-    const QStringList arguments = QCoreApplication::arguments();
     const long long deadline = monotonicMs() + kHandOverTryMs;
     bool announced = false;
+    bool handedAny = false;
     for (;;) {
         if (lock->tryLock()) {
             QPointer<LocalLaunchChannel> channel = new LocalLaunchChannel(app, std::move(lock));
@@ -341,9 +407,11 @@ InstanceLock holdInstanceLock(CustomQApplication& app, int& exitCode)
             });
             return InstanceLock::Held;
         }
-        if (arguments.size() < 2) {
-            ULOG_WARNING(kLogFile, __PRETTY_FUNCTION__,
-                         makeArgFormat("Application was launched without parameters, exiting"));
+        const QString url = nextLaunchToHandOver();
+        if (url.isEmpty()) {
+            if (!handedAny)
+                ULOG_WARNING(kLogFile, __PRETTY_FUNCTION__,
+                             makeArgFormat("Application was launched without parameters, exiting"));
             return InstanceLock::HandedOver;
         }
         if (!announced) {
@@ -351,10 +419,12 @@ InstanceLock holdInstanceLock(CustomQApplication& app, int& exitCode)
                          makeArgFormat("Instance lock held by a running instance, handing the launch over to it"));
             announced = true;
         }
-        switch (handOverLocally(lock->folder(), arguments[1].toUtf8(), kHandOverReplyMs)) {
+        switch (handOverLocally(lock->folder(), url.toUtf8(), kHandOverReplyMs)) {
         case HandOver::Taken:
             ULOG_VERBOSE(kLogFile, __PRETTY_FUNCTION__, makeArgFormat("Launch taken by the running instance"));
-            return InstanceLock::HandedOver;
+            launchHandedOver();
+            handedAny = true;
+            continue;
         case HandOver::Unanswered:
             ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
                        makeArgFormat("The running instance did not answer the launch request, giving up"));

@@ -15,6 +15,7 @@
 
 #include <sys/socket.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,6 +49,32 @@ void serveLaunchesUntilQuit(CustomQApplication& app);
 // back first and the launch runs only when it could be sent. A launch that
 // comes while the process is quitting is refused and logged.
 void runHandedOverLaunch(CustomQApplication& app, const QString& url, const std::function<bool(bool)>& answer);
+
+// A launch that the roads below hand to the instance that serves. Its
+// outcome hears whether that instance took it, and says whether the word
+// reached the one who asked (runHandedOverLaunch's answer).
+struct LaunchToHandOver {
+    QString url;
+    std::function<bool(bool taken)> outcome;
+    // The command line's own: run here by its dispatch, not by runLaunchesLeft.
+    bool commandLine = false;
+    // The opener's for the window the launch brings up, where it runs here.
+    QString activationToken;
+};
+
+// What this process hands over, in order. Unless set, the command line's
+// launch alone (none for the cleanup). A process the bus started for several
+// links carries the others after its own.
+void setLaunchesToHandOver(std::deque<LaunchToHandOver> launches);
+// True once another instance took the command line's launch.
+bool commandLineLaunchHandedOver();
+// In the process that serves: every launch not handed over but the command
+// line's runs here, as one handed over to it, once the event loop turns.
+void runLaunchesLeft(CustomQApplication& app);
+// The roads' side: the launch to hand over next (empty when none is left),
+// and that the serving instance took it.
+QString nextLaunchToHandOver();
+void launchHandedOver();
 
 // The outcome of handing a launch over.
 enum class HandOver { Taken, NotTaken, Unanswered };

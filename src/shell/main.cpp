@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -97,6 +98,9 @@ int main(int argc, char** argv)
     const CString folder = home + "/.TessalNetworks";
     tessal::sl::TrustedSiteList::SetLocation(folder, "trusted_sites.xml");
 
+    // The other links the bus held go the same road, after the launch URL.
+    if (activation)
+        setLaunchesToHandOver(activation->launches());
     int handOverExitCode = 0;
     if (!setupDBusService(*app, handOverExitCode)) {
         if (activation)
@@ -108,9 +112,14 @@ int main(int argc, char** argv)
     // launch handed over is, since it may ask the user first.
     if (activation)
         activation->answer(true);
-    const auto [handled, exitCode] = dispatchCommandLine(*app);
+    runLaunchesLeft(*app);
+    // Unless its launch went to an instance that has quit since.
+    const auto [handled, exitCode] =
+        commandLineLaunchHandedOver() ? std::pair<bool, int>{false, 0} : dispatchCommandLine(*app);
     // A launch handed over while the command line's own one was refused
-    // keeps the process serving.
+    // keeps the process serving; the links carried with it run first.
+    if (handled && app->sessionManager.SessionCount() == 0)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     if (handled && app->sessionManager.SessionCount() == 0) {
         stopTakingLaunches();
         return exitCode;

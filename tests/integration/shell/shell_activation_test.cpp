@@ -2,6 +2,13 @@
 
 #include "ShellProcess.h"
 
+#include <optional>
+
+#include <QDBusPendingCall>
+#include <QDBusReply>
+#include <QDBusServiceWatcher>
+#include <QJsonDocument>
+
 namespace {
 
 // The user's service manager as the client asks it: its environment.
@@ -55,6 +62,79 @@ bool ended(qint64 pid)
     return !stat.open(QIODevice::ReadOnly) || stat.readAll().split(')').value(1).startsWith(" Z");
 }
 
+// The installed client as the desktop starts it: its own bus, whose
+// services folder is the installed one, an X server and the access server.
+class DesktopLinks : public ShellProcess
+{
+protected:
+    void SetUp() override
+    {
+        ShellProcess::SetUp();
+        ASSERT_EQ(QProcess::execute(CMAKE_COMMAND, {"--install", BINARY_DIR, "--prefix", installed.path()}), 0);
+        client = QFileInfo(installed.path() + "/bin/tessalvpn").canonicalFilePath();
+        display = startXvfb(xvfb);
+        ASSERT_FALSE(display.isEmpty()) << "Xvfb gave no display";
+        ASSERT_TRUE(server.start() && server.setRoutes({QJsonObject{{"path", "/my.report.na"}, {"body", ""}}}));
+
+        // The bus's own environment has no display: only its activation
+        // environment, as a desktop's start-up sets it, names one.
+        const QString config = home.path() + "/bus.conf";
+        writeFile(config, busConfig("<servicedir>" + installed.path() + "/share/dbus-1/services</servicedir>", {}));
+        env = environment("en_US.UTF-8");
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+            env.remove(name);
+        daemon.setProcessEnvironment(env);
+        daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
+        ASSERT_TRUE(daemon.waitForStarted(5000) && daemon.waitForReadyRead(5000));
+        address = QString::fromLatin1(daemon.readLine().trimmed());
+        env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+        env.insert("DISPLAY", display);
+        env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+        env.insert("XDG_DATA_DIRS", installed.path() + "/share");
+        env.insert("PATH", installed.path() + "/bin:" + env.value("PATH"));
+        bus = QDBusConnection::connectToBus(address, "desktop");
+        writeFile(home.path() + "/.config/mimeapps.list",
+                  "[Default Applications]\nx-scheme-handler/tessal-vpn=com.tessal.tessalvpn.desktop\n");
+    }
+
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus("desktop");
+        daemon.terminate();
+        EXPECT_TRUE(daemon.waitForFinished(5000));
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+    }
+
+    QString link(const QByteArray& sid, const QByteArray& token) const
+    {
+        return QString("tessal-vpn://launch?server=127.0.0.1&port=%1&protocol=http&sid=%2&token=%3"
+                       "&resourcename=na&resourcetype=network_access")
+            .arg(server.port())
+            .arg(sid, token);
+    }
+
+    // Ends the instance that serves, and waits until it is gone.
+    void endServing(qint64 pid)
+    {
+        ASSERT_GT(pid, 0) << log().toStdString();
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+        for (int i = 0; i < 1000 && !ended(pid); ++i)
+            QThread::msleep(20);
+        EXPECT_TRUE(ended(pid));
+    }
+
+    QTemporaryDir installed;
+    QString client;
+    QProcess xvfb;
+    QString display;
+    tessal::test::AccessServer server;
+    QProcess daemon;
+    QString address;
+    QProcessEnvironment env;
+    QDBusConnection bus = QDBusConnection(QString());
+};
+
 // A link the desktop opens through GIO, with the installed entry as the
 // handler, comes over the user's bus: the bus starts the installed client,
 // which finds the display in the bus's activation environment, else in the
@@ -62,41 +142,26 @@ bool ended(qint64 pid)
 // its command line. A client that still holds the instance lock (quitting),
 // or one that serves by the lock alone, does not lose the link. A setting
 // that names the entry's earlier name still opens links.
-TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
+TEST_F(DesktopLinks, LinksTheDesktopOpensComeOverTheBus)
 {
-    QTemporaryDir installed;
-    ASSERT_EQ(QProcess::execute(CMAKE_COMMAND, {"--install", BINARY_DIR, "--prefix", installed.path()}), 0);
-    const QString client = QFileInfo(installed.path() + "/bin/tessalvpn").canonicalFilePath();
-    QProcess xvfb;
-    const QString display = startXvfb(xvfb);
-    ASSERT_FALSE(display.isEmpty()) << "Xvfb gave no display";
-    tessal::test::AccessServer server;
-    ASSERT_TRUE(server.start() && server.setRoutes({QJsonObject{{"path", "/my.report.na"}, {"body", ""}}}));
-
-    // The bus's own environment has no display: only its activation
-    // environment, as a desktop's start-up sets it, names one.
-    const QString config = home.path() + "/bus.conf";
-    writeFile(config, busConfig("<servicedir>" + installed.path() + "/share/dbus-1/services</servicedir>", {}));
-    QProcessEnvironment env = environment("en_US.UTF-8");
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
-        env.remove(name);
-    QProcess daemon;
-    daemon.setProcessEnvironment(env);
-    daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
-    ASSERT_TRUE(daemon.waitForStarted(5000) && daemon.waitForReadyRead(5000));
-    const QString address = QString::fromLatin1(daemon.readLine().trimmed());
-    env.insert("DBUS_SESSION_BUS_ADDRESS", address);
-    env.insert("DISPLAY", display);
-    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-    env.insert("XDG_DATA_DIRS", installed.path() + "/share");
-    env.insert("PATH", installed.path() + "/bin:" + env.value("PATH"));
-    QDBusConnection bus = QDBusConnection::connectToBus(address, "desktop");
-
     enum class Holder { None, QuittingLock, LockOnly };
     // Where the display is: in the activation environment, only the
-    // opener's, only the service manager's, nowhere, or only the opener's
-    // and it does not open.
-    enum class Display { Activation, Opener, Manager, None, Gone };
+    // opener's, only the service manager's, nowhere, in the activation
+    // environment and it does not open; another user's in the service
+    // manager, with the opener's own or without.
+    enum class Display { Activation, Opener, Manager, None, Gone, Stale, StaleOnly };
+    // The other user's X server: it takes a connection and closes it.
+    const QString stale = QString(":%1").arg(60000 + ::getpid() % 5000);
+    QProcess otherX;
+    if (::geteuid() == 0) {
+        otherX.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                                 "import socket\ns = socket.socket(socket.AF_UNIX)\n"
+                                 "s.bind('\\0/tmp/.X11-unix/X" +
+                                     stale.mid(1) +
+                                     "')\ns.listen(8)\nprint(flush=True)\n"
+                                     "while True: s.accept()[0].close()\n"});
+        ASSERT_TRUE(otherX.waitForReadyRead(5000));
+    }
     const struct {
         const char* entry;
         bool overBus;
@@ -107,21 +172,31 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
                 {"com.tessal.tessalvpn.desktop", true, Display::Manager, Holder::None},
                 {"com.tessal.tessalvpn.desktop", true, Display::None, Holder::None},
                 {"com.tessal.tessalvpn.desktop", true, Display::Gone, Holder::None},
+                {"com.tessal.tessalvpn.desktop", true, Display::Stale, Holder::None},
+                {"com.tessal.tessalvpn.desktop", true, Display::StaleOnly, Holder::None},
                 {"com.tessal.tessalvpn.desktop", true, Display::Activation, Holder::QuittingLock},
                 {"com.tessal.tessalvpn.desktop", true, Display::Activation, Holder::LockOnly},
                 {"tessalvpn.desktop", false, Display::Activation, Holder::None}};
     for (const auto& row : rows) {
         const bool activationDisplay = row.display == Display::Activation;
+        const bool staleDisplay = row.display == Display::Stale || row.display == Display::StaleOnly;
+        if (staleDisplay && otherX.state() != QProcess::Running)
+            continue; // another user's server needs root
         const std::string entry = std::string(row.entry) + (activationDisplay ? "" : ", no display to activate with") +
-                                  (row.display == Display::None   ? " or open on"
-                                   : row.display == Display::Gone ? ", gone"
-                                                                  : "") +
+                                  (row.display == Display::None        ? " or open on"
+                                   : row.display == Display::Gone      ? ", a gone one"
+                                   : row.display == Display::Stale     ? ", another user's in the manager"
+                                   : row.display == Display::StaleOnly ? ", only another user's"
+                                                                       : "") +
                                   (row.holder == Holder::QuittingLock ? ", lock held"
                                    : row.holder == Holder::LockOnly   ? ", lock only"
                                                                       : "");
         SCOPED_TRACE(entry);
         auto update = start("dbus-update-activation-environment",
-                            {"DISPLAY=" + (activationDisplay ? display : QString())}, {}, &env);
+                            {"DISPLAY=" + (activationDisplay              ? display
+                                           : row.display == Display::Gone ? QString(":65000")
+                                                                          : QString())},
+                            {}, &env);
         ASSERT_EQ(finish(*update), 0);
         writeFile(home.path() + "/.config/mimeapps.list",
                   QByteArray("[Default Applications]\nx-scheme-handler/tessal-vpn=") + row.entry + "\n");
@@ -148,23 +223,20 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
         QProcess opener;
         QProcessEnvironment openerEnv = env;
         QObject managerObject;
-        if (row.display == Display::None || row.display == Display::Manager)
+        if (row.display == Display::None || row.display == Display::Manager || row.display == Display::StaleOnly)
             openerEnv.remove("DISPLAY");
-        if (row.display == Display::Manager) {
-            new ServiceManagerStandIn(&managerObject, {"LANG=C", "DISPLAY=" + display});
+        const bool managed = row.display == Display::Manager || staleDisplay;
+        if (managed) {
+            new ServiceManagerStandIn(&managerObject,
+                                      {"LANG=C", "DISPLAY=" + (row.display == Display::Manager ? display : stale)});
             ASSERT_TRUE(
                 bus.registerService("org.freedesktop.systemd1") &&
                 bus.registerObject("/org/freedesktop/systemd1", &managerObject, QDBusConnection::ExportAdaptors));
         }
-        if (row.display == Display::Gone)
-            openerEnv.insert("DISPLAY", ":65000");
         opener.setProcessEnvironment(openerEnv);
         opener.setStandardOutputFile(QProcess::nullDevice());
         opener.setStandardErrorFile(home.path() + "/opener.err");
-        opener.start("gio", {"open", QString("tessal-vpn://launch?server=127.0.0.1&port=%1&protocol=http&sid=%2"
-                                             "&token=%3&resourcename=na&resourcetype=network_access")
-                                         .arg(server.port())
-                                         .arg(sid, token)});
+        opener.start("gio", {"open", link(sid, token)});
         ASSERT_TRUE(opener.waitForStarted(5000));
         const qint64 openerPid = opener.processId();
         QFile openerErrors(home.path() + "/opener.err");
@@ -173,13 +245,19 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
         waited.start();
         while (opener.state() != QProcess::NotRunning && waited.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (row.display == Display::Manager) {
+        if (managed) {
             bus.unregisterObject("/org/freedesktop/systemd1");
             bus.unregisterService("org.freedesktop.systemd1");
         }
-        if (row.display == Display::None || row.display == Display::Gone) {
+        if (row.display == Display::StaleOnly) {
+            EXPECT_TRUE(log().contains("Display DISPLAY=" + stale +
+                                       " from the user's service manager not taken: its "
+                                       "server runs as uid 65534"))
+                << log().toStdString();
+        }
+        if (row.display == Display::None || row.display == Display::Gone || row.display == Display::StaleOnly) {
             const QByteArray why =
-                row.display == Display::None ? "No display to open the link on" : "No display could be opened";
+                row.display == Display::Gone ? "No display could be opened" : "No display to open the link on";
             EXPECT_GT(finish(opener, 0), 0);
             EXPECT_TRUE(openerErrors.open(QIODevice::ReadOnly) && openerErrors.readAll().contains(why));
             EXPECT_TRUE(log().contains("Open not served: " + why)) << log().toStdString();
@@ -198,10 +276,7 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
         QFile environ(QString("/proc/%1/environ").arg(pid));
         EXPECT_TRUE(environ.open(QIODevice::ReadOnly) &&
                     environ.readAll().split('\0').contains("DISPLAY=" + display) == activationDisplay);
-        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
-        for (int i = 0; i < 1000 && !ended(pid); ++i)
-            QThread::msleep(20);
-        EXPECT_TRUE(ended(pid));
+        endServing(pid);
         if (holder) {
             EXPECT_EQ(finish(*holder, 20000), 0);
         }
@@ -243,12 +318,79 @@ TEST_F(ShellProcess, LinksTheDesktopOpensComeOverTheBus)
     ::kill(static_cast<pid_t>(stopped->processId()), SIGCONT);
     ::kill(static_cast<pid_t>(stopped->processId()), SIGTERM);
     EXPECT_EQ(finish(*stopped, 20000), 0);
+    otherX.kill();
+    otherX.waitForFinished(5000);
+}
 
-    QDBusConnection::disconnectFromBus("desktop");
-    daemon.terminate();
-    EXPECT_TRUE(daemon.waitForFinished(5000));
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
+// Links opened together while no client runs are all served: the bus holds
+// every call for the client it starts, which takes each. A caller that
+// introspects first (gdbus) is answered during that moment as the serving
+// instance answers, and a launch signal sent then is taken like a call.
+TEST_F(DesktopLinks, LinksOpenedTogetherAreAllServed)
+{
+    auto update = start("dbus-update-activation-environment", {"DISPLAY=" + display}, {}, &env);
+    ASSERT_EQ(finish(*update), 0);
+    enum class Way { Gio, Gdbus, Signal };
+    const struct {
+        Way way;
+        int links;
+        int apartMs;
+    } rows[] = {{Way::Gdbus, 1, 0}, {Way::Gio, 2, 0}, {Way::Gio, 20, 20}, {Way::Signal, 1, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(QString("%1 links %2 ms apart, way %3")
+                         .arg(row.links)
+                         .arg(row.apartMs)
+                         .arg(static_cast<int>(row.way))
+                         .toStdString());
+        server.clearLog();
+        std::vector<QByteArray> sids;
+        std::vector<std::unique_ptr<QProcess>> openers;
+        std::optional<QDBusPendingCall> heldIntrospection;
+        for (int i = 0; i < row.links; ++i) {
+            if (row.way == Way::Signal) {
+                // A call starts the client; the signal to the name waits
+                // with it until the name is taken.
+                heldIntrospection = bus.asyncCall(QDBusMessage::createMethodCall(
+                    kService, kPath, "org.freedesktop.DBus.Introspectable", "Introspect"));
+                sids.push_back(QUuid::createUuid().toByteArray(QUuid::Id128));
+                QDBusMessage launch = QDBusMessage::createTargetedSignal(
+                    kService, kPath, "com.tessal.tessalvpn.interface", "CreateSession");
+                launch << link(sids.back(), sids.back());
+                ASSERT_TRUE(bus.send(launch));
+                continue;
+            }
+            sids.push_back(QUuid::createUuid().toByteArray(QUuid::Id128));
+            const QString url = link(sids.back(), QUuid::createUuid().toByteArray(QUuid::Id128));
+            openers.push_back(row.way == Way::Gio
+                                  ? start("gio", {"open", url}, {}, &env)
+                                  : start("gdbus",
+                                          {"call", "--session", "--dest", kService, "--object-path", kPath, "--method",
+                                           "org.freedesktop.Application.Open", "['" + url + "']", "{}"},
+                                          {}, &env));
+            QThread::msleep(static_cast<unsigned long>(row.apartMs));
+        }
+        for (auto& opener : openers)
+            EXPECT_EQ(finish(*opener, 20000), 0) << opener->readAllStandardError().toStdString();
+        EXPECT_TRUE(server.waitForRequests(row.links, 10000)) << log().toStdString();
+        QByteArray reached;
+        for (const QJsonObject& request : server.requests())
+            reached += QJsonDocument(request).toJson();
+        for (const QByteArray& sid : sids)
+            EXPECT_TRUE(reached.contains(sid)) << sid.toStdString() << "\n" << log().toStdString();
+        if (row.way == Way::Signal) {
+            // What the moment answered is what the instance that serves answers.
+            ASSERT_TRUE(heldIntrospection);
+            heldIntrospection->waitForFinished();
+            const QDBusMessage serving = bus.call(
+                QDBusMessage::createMethodCall(kService, kPath, "org.freedesktop.DBus.Introspectable", "Introspect"));
+            EXPECT_EQ(QDBusReply<QString>(heldIntrospection->reply()).value(), QDBusReply<QString>(serving).value());
+            EXPECT_FALSE(QDBusReply<QString>(serving).value().isEmpty());
+        }
+        // Until no client is left to serve the name.
+        for (int end = 0; end < 5 && bus.interface()->isServiceRegistered(kService).value(); ++end)
+            endServing(bus.interface()->servicePid(kService).value());
+        EXPECT_FALSE(bus.interface()->isServiceRegistered(kService).value());
+    }
 }
 
 } // namespace
