@@ -1,23 +1,45 @@
 #pragma once
 // When a client serves the session bus name. A client started without a link
-// holds the name for a moment first, to take the link the bus may keep for
-// it, and serves nobody then: the name alone does not tell.
+// holds the name for a moment first, to take the links the bus may keep for
+// it: the name alone does not tell.
+
+#include <csignal>
+
+#include <algorithm>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QFile>
 
 #include "EventWait.h"
 
 namespace tessal {
 namespace test {
 
-// True once the name's owner answers on the client's object; false after ms.
-inline bool waitUntilServing(QDBusConnection bus, int ms)
+// True once the process catches SIGTERM (it does so only after the brief
+// hold) and the name's owner answers on the client's object; false after ms.
+// The hold answers the same calls, so the answer alone does not tell.
+inline bool waitUntilServing(QDBusConnection bus, qint64 pid, int ms)
 {
+    QElapsedTimer clock;
+    clock.start();
+    const auto catchesTerm = [pid] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("SigCgt:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+        return false;
+    };
+    if (!waitFor(catchesTerm, ms))
+        return false;
     const QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("com.tessal.tessalvpn"), QStringLiteral("/com/tessal/tessalvpn"),
         QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
-    return waitFor([&] { return bus.call(call, QDBus::Block, 1000).type() == QDBusMessage::ReplyMessage; }, ms);
+    return waitFor([&] { return bus.call(call, QDBus::Block, 1000).type() == QDBusMessage::ReplyMessage; },
+                   static_cast<int>(std::max<qint64>(0, ms - clock.elapsed())));
 }
 
 } // namespace test

@@ -203,7 +203,7 @@ TEST_F(EndToEnd, HttpRefusalsInABurstShowOneBoxThatCountsAgainstTheLimit)
         QFile::remove(home.path() + "/.TessalNetworks/vpn.log");
         client = start(QString(), "OK", "client",
                        {{"TESSAL_E2E_HOLD_DIALOGS", "1"}, {"TESSAL_E2E_SYSTEM_CA", certs.caCert}});
-        ASSERT_TRUE(tessal::test::waitUntilServing(QDBusConnection::sessionBus(), 30000));
+        ASSERT_TRUE(tessal::test::waitUntilServing(QDBusConnection::sessionBus(), client->processId(), 30000));
         for (int i = 0; i < row.held; ++i)
             ASSERT_TRUE(launchOverBus(epi(i, "https")));
         ASSERT_TRUE(waitFor([&] { return log().count(starts) == row.held; }, 30000)) << log().toStdString();

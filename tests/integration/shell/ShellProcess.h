@@ -112,7 +112,7 @@ protected:
     std::unique_ptr<QProcess> startServingInstance()
     {
         auto process = start(TESSALVPN, {});
-        if (!tessal::test::waitUntilServing(QDBusConnection::sessionBus(), 8000))
+        if (!tessal::test::waitUntilServing(QDBusConnection::sessionBus(), process->processId(), 8000))
             ADD_FAILURE() << "the first instance never served the name";
         return process;
     }

@@ -183,7 +183,7 @@ TEST_F(ShellProcess, LaunchAfterTheBusEndedGoesToTheServingInstance)
     QProcessEnvironment env = environment("en_US.UTF-8");
     env.insert("DBUS_SESSION_BUS_ADDRESS", address);
     auto first = start(TESSALVPN, {}, QString(), &env);
-    ASSERT_TRUE(tessal::test::waitUntilServing(bus, 8000));
+    ASSERT_TRUE(tessal::test::waitUntilServing(bus, first->processId(), 8000));
     QDBusConnection::disconnectFromBus("ending");
     daemon.kill();
     daemon.waitForFinished(5000);
