@@ -200,6 +200,7 @@ constexpr unsigned kCloseBoundSeconds = 5;
 
 // The write end is used by the handler only; both ends are close-on-exec.
 int signalPipe[2] = {-1, -1};
+bool signalsWatched = false;
 std::atomic<int> firstSignal{0};
 std::atomic<int> lastSignal{0};
 std::atomic<bool> endingNow{false};
@@ -351,13 +352,15 @@ void CustomQApplication::customQApplicationStart()
 
 void CustomQApplication::closeOnTerminationSignals()
 {
-    if (signalPipe[0] >= 0)
+    if (signalsWatched)
         return;
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!catchTerminationSignals()) {
         ULOG_ERROR(kLogFile, __PRETTY_FUNCTION__,
                    makeArgFormat("Cannot watch for termination signals: %1", std::strerror(errno)));
         return;
     }
+    signalsWatched = true;
+    // A signal caught before the application existed is in the pipe already.
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this]() {
         unsigned char number = 0;
@@ -368,7 +371,14 @@ void CustomQApplication::closeOnTerminationSignals()
         if (first != 0)
             closeAfterSignal(first);
     });
+}
 
+bool catchTerminationSignals()
+{
+    if (signalPipe[0] >= 0)
+        return true;
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
     const std::vector<int> ending = terminationSignals();
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
@@ -406,6 +416,7 @@ void CustomQApplication::closeOnTerminationSignals()
     for (int signal : caught)
         sigaddset(&unblock, signal);
     ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    return true;
 }
 
 void unblockTerminationSignals()

@@ -69,6 +69,12 @@ private:
     QTimer signalQuitTimer;
 };
 
+// Catches the termination signals into the pipe that closeOnTerminationSignals
+// watches, then unblocks them: called first thing, so that a signal at any
+// moment before the application exists also ends the process the usual way.
+// False when the pipe cannot be made (nothing is caught then).
+bool catchTerminationSignals();
+
 // Unblocks the signals closeOnTerminationSignals catches in the calling
 // thread: a mask inherited from the starter survives exec. Called first
 // thing, before any thread starts with that mask.

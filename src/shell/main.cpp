@@ -38,7 +38,10 @@ int main(int argc, char** argv)
 
     // Everything reads this copy, taken before the libraries started.
     PrivateArguments arguments(argc, argv);
-    unblockTerminationSignals();
+    // Before the brief hold of the bus name: a signal then takes the quit
+    // road once the application runs, instead of ending the process at once.
+    if (!catchTerminationSignals())
+        unblockTerminationSignals();
     preloadOpenSslLibraries();
     ::umask(077);
     setupLogs("/.TessalNetworks/vpn.log", "vpn");

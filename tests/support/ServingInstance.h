@@ -3,12 +3,11 @@
 // holds the name for a moment first, to take the links the bus may keep for
 // it: the name alone does not tell.
 
-#include <csignal>
-
 #include <algorithm>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -17,23 +16,23 @@
 namespace tessal {
 namespace test {
 
-// True once the process catches SIGTERM (it does so only after the brief
-// hold) and the name's owner answers on the client's object; false after ms.
-// The hold answers the same calls, so the answer alone does not tell.
+// True once the process has the toolkit's bus connection (made only after
+// the brief hold) and the name's owner answers on the client's object; false
+// after ms. The hold answers the same calls, so the answer alone does not tell.
 inline bool waitUntilServing(QDBusConnection bus, qint64 pid, int ms)
 {
     QElapsedTimer clock;
     clock.start();
-    const auto catchesTerm = [pid] {
-        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-        if (!status.open(QIODevice::ReadOnly))
-            return false;
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("SigCgt:"))
-                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+    const auto toolkitOnTheBus = [pid] {
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "QDBusConnection")
+                return true;
+        }
         return false;
     };
-    if (!waitFor(catchesTerm, ms))
+    if (!waitFor(toolkitOnTheBus, ms))
         return false;
     const QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("com.tessal.tessalvpn"), QStringLiteral("/com/tessal/tessalvpn"),

@@ -53,6 +53,22 @@ TEST_F(ShellProcess, TerminationSignalsQuitTheUsualWayAlsoWhenTwoComeAtOnce)
         ASSERT_EQ(::kill(pid, signal), 0);
     EXPECT_EQ(finish(*process, 20000), 0);
     EXPECT_TRUE(log().contains("No live sessions, quitting application....")) << log().toStdString();
+
+    // One pending from the first instant, before the brief hold of the bus
+    // name and before the application exists.
+    QFile::remove(home.path() + "/.TessalNetworks/vpn.log");
+    QProcess early;
+    early.setProcessEnvironment(environment(QStringLiteral("en_US.UTF-8")));
+    early.setChildProcessModifier([] {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        ::sigprocmask(SIG_BLOCK, &term, nullptr);
+        ::raise(SIGTERM);
+    });
+    early.start(TESSALVPN, {});
+    EXPECT_EQ(finish(early), 0);
+    EXPECT_TRUE(log().contains("SIGTERM received, closing all resources before quitting")) << log().toStdString();
 }
 
 TEST_F(ShellProcess, ToolkitGateRefusesWithBoxAndExitCodeOne)
