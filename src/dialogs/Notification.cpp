@@ -89,10 +89,9 @@ bool Notification::notifyDesktop(const QString& title, const QString& message, Q
                                  int msecs)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    auto notShown = [](const QDBusMessage& reply) {
-        ULOG_ERROR(kLogFile,
-                   "bool tessal::qt::Notification::notifyDesktop(const QString&, const QString&, "
-                   "QSystemTrayIcon::MessageIcon, int)",
+    const char* const where = __PRETTY_FUNCTION__;
+    auto notShown = [where](const QDBusMessage& reply) {
+        ULOG_ERROR(kLogFile, where,
                    makeArgFormat("Message not shown: no system tray, and the notification service did not "
                                  "answer (%1)",
                                  reply.errorName()));

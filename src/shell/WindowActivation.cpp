@@ -1,5 +1,7 @@
 #include "shell/WindowActivation.h"
 
+#include "shell/DBusInterface.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -9,8 +11,6 @@
 
 namespace tessal {
 namespace qt {
-
-const char* const kDesktopEntryName = "com.tessal.tessalvpn";
 
 namespace {
 
@@ -53,11 +53,12 @@ QPointer<FirstWindowActivation> g_pending;
 
 void nameWindowsAfterDesktopEntry()
 {
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryName));
+    // A bus-activatable entry is named after the bus name.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDBusServiceName));
     // The X11 platform names the class instance from this (ICCCM), else
     // after the executable, which is the older, hidden entry's name.
     if (qEnvironmentVariableIsEmpty("RESOURCE_NAME"))
-        qputenv("RESOURCE_NAME", kDesktopEntryName);
+        qputenv("RESOURCE_NAME", kDBusServiceName);
 }
 
 void handStartupIdToToolkit(const std::string& startupId)

@@ -11,9 +11,6 @@
 namespace tessal {
 namespace qt {
 
-// The desktop entry's name; the bus name is the same.
-extern const char* const kDesktopEntryName;
-
 // Before the application object: the Wayland app id and the X11 class
 // instance name the entry. The environment it sets is the toolkit's alone:
 // children get the one the process started with.
